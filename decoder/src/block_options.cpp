@@ -1,0 +1,118 @@
+// The coding options of one block: zero-block runs, the second extension,
+// sample splitting (fundamental sequence included) and no compression.
+#include "zerik_internal.h"
+
+#include <algorithm>
+
+namespace zerik {
+namespace {
+
+// Zero-block codewords 0 to 3 stand for runs of 1 to 4 blocks, 4 for the
+// remainder of the segment, 5 and more for themselves.
+constexpr uint32_t REMAINDER_OF_SEGMENT = 4;
+
+constexpr uint32_t MAX_BLOCK_SIZE = 64;
+
+inline uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFFu); }
+
+} // namespace
+
+int32_t decode_zero_block(const uint8_t *data, bit_cursor &cursor, int32_t size,
+                          uint32_t &sample_count, uint32_t snu, const coding_config &config)
+{
+    const uint32_t codeword = read_fs_codeword(data, cursor, size);
+    if (codeword == END_OF_DATA)
+        return 0; // an empty run: the data ended inside the codeword
+
+    uint64_t run;
+    if (codeword < REMAINDER_OF_SEGMENT) {
+        run = codeword + 1u;
+    } else if (codeword == REMAINDER_OF_SEGMENT) {
+        const uint32_t blocks_before = sample_count / config.block_size;
+        run = std::min(config.ref_interval - blocks_before % config.ref_interval,
+                       config.segment_size - blocks_before % config.segment_size);
+    } else {
+        run = codeword;
+    }
+    // The run length comes from the stream and may reach far past the caller's
+    // room; 64-bit arithmetic keeps the comparison honest.
+    const uint64_t end = sample_count + run * config.block_size;
+    sample_count = static_cast<uint32_t>(std::min<uint64_t>(end, snu));
+    return 0;
+}
+
+int32_t decode_second_extension(const uint8_t *data, bit_cursor &cursor, int32_t size,
+                                uint16_t *residuals, uint32_t &sample_count,
+                                uint32_t samples_in_block, const coding_config &config,
+                                [[maybe_unused]] bool has_reference)
+{
+    // A reference block codes as many pairs as any other: the first value of
+    // its first pair lands on the reference position, where the prediction
+    // inversion puts the reference sample instead.
+    const uint32_t pairs = config.block_size / 2;
+    uint16_t gammas[MAX_BLOCK_SIZE / 2];
+    for (uint32_t p = 0; p < pairs; ++p)
+        gammas[p] = low16(read_fs_codeword(data, cursor, size));
+
+    uint16_t *block = residuals + sample_count;
+    for (uint32_t p = 0; p < pairs && 2 * p < samples_in_block; ++p) {
+        uint32_t beta = 0;
+        uint32_t ms = 0;
+        split_pair_index(gammas[p], &beta, &ms);
+        block[2 * p] = low16(beta + ms - gammas[p]);
+        if (2 * p + 1 < samples_in_block)
+            block[2 * p + 1] = low16(gammas[p] - ms);
+    }
+    sample_count += samples_in_block;
+    return 0;
+}
+
+void split_pair_index(uint32_t gamma, uint32_t *beta, uint32_t *ms)
+{
+    uint32_t b = 0;
+    uint32_t m = 0;
+    while (gamma > m + b) {
+        ++b;
+        m += b;
+    }
+    *beta = b;
+    *ms = m;
+}
+
+int32_t decode_split_block(const uint8_t *data, bit_cursor &cursor, int32_t size, uint32_t k,
+                           uint16_t *residuals, uint32_t &sample_count, uint32_t samples_in_block,
+                           const coding_config &config, bool has_reference)
+{
+    // All J positions are coded even when the caller has room for fewer: the
+    // codewords come first, then the k-bit fields, in position order.
+    const uint32_t first = has_reference ? 1 : 0;
+    const uint32_t last = config.block_size; // one past
+    uint32_t high[MAX_BLOCK_SIZE];
+    for (uint32_t p = first; p < last; ++p)
+        high[p] = read_fs_codeword(data, cursor, size);
+
+    uint16_t *block = residuals + sample_count;
+    for (uint32_t p = first; p < last; ++p) {
+        const uint32_t low = read_bits(data, k, cursor, size);
+        if (p < samples_in_block)
+            block[p] = low16((high[p] << k) | low);
+    }
+    sample_count += samples_in_block;
+    return 0;
+}
+
+int32_t decode_no_compression(const uint8_t *data, bit_cursor &cursor, int32_t size,
+                              uint16_t *residuals, uint32_t &sample_count,
+                              uint32_t samples_in_block, const coding_config &config,
+                              bool has_reference)
+{
+    // Unlike the other options, only the positions the caller has room for
+    // are coded.
+    uint16_t *block = residuals + sample_count;
+    for (uint32_t p = has_reference ? 1 : 0; p < samples_in_block; ++p)
+        block[p] = low16(read_bits(data, config.resolution, cursor, size));
+    sample_count += samples_in_block;
+    return 0;
+}
+
+} // namespace zerik

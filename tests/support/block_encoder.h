@@ -1,0 +1,101 @@
+// A test-side coder of blocks: writes option identifiers, reference samples
+// and codewords as the stream format lays them out, so that round trips
+// check the decoder against the format rather than against itself.
+#pragma once
+
+#include "bit_writer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zerik_test {
+
+enum class option_kind { zero_run, second_extension, split, no_compression };
+
+struct coded_block {
+    option_kind kind;
+    uint32_t k = 0;   // split: 0 to 13
+    uint32_t run = 1; // zero_run: blocks in the run
+    bool remainder_of_segment = false; // zero_run: code the run as "to the end of the interval"
+    uint16_t reference = 0;            // used when the block is due a reference sample
+    std::vector<uint16_t> residuals;   // J mapped residuals, except for zero runs
+};
+
+// What a decoder must produce from the blocks: residuals per position and the
+// reference samples in stream order.
+struct decoded_stream {
+    std::vector<uint16_t> residuals;
+    std::vector<uint16_t> references;
+};
+
+inline std::vector<uint8_t> encode_blocks(const std::vector<coded_block> &blocks, uint32_t J,
+                                          uint32_t r, decoded_stream *expected)
+{
+    bit_writer writer;
+    uint32_t block_count = 0;
+    for (const auto &block : blocks) {
+        const bool with_reference = block_count % r == 0;
+        auto put_reference = [&] {
+            if (with_reference) {
+                writer.put(block.reference, 16);
+                expected->references.push_back(block.reference);
+            }
+        };
+        switch (block.kind) {
+        case option_kind::zero_run: {
+            writer.put(0, 4).put(0, 1);
+            put_reference();
+            if (block.remainder_of_segment)
+                writer.put_fs(4);
+            else
+                writer.put_fs(block.run <= 4 ? block.run - 1 : block.run);
+            expected->residuals.insert(expected->residuals.end(), std::size_t{block.run} * J, 0);
+            block_count += block.run;
+            break;
+        }
+        case option_kind::second_extension: {
+            writer.put(0, 4).put(1, 1);
+            put_reference();
+            for (uint32_t i = 0; i < J; i += 2) {
+                const uint32_t d0 = block.residuals[i], d1 = block.residuals[i + 1];
+                writer.put_fs((d0 + d1) * (d0 + d1 + 1) / 2 + d1);
+            }
+            expected->residuals.insert(expected->residuals.end(), block.residuals.begin(),
+                                       block.residuals.end());
+            ++block_count;
+            break;
+        }
+        case option_kind::split: {
+            writer.put(block.k + 1, 4);
+            put_reference();
+            const uint32_t first = with_reference ? 1 : 0;
+            for (uint32_t i = first; i < J; ++i)
+                writer.put_fs(block.residuals[i] >> block.k);
+            for (uint32_t i = first; i < J; ++i)
+                writer.put(block.residuals[i], block.k);
+            expected->residuals.insert(expected->residuals.end(), block.residuals.begin(),
+                                       block.residuals.end());
+            if (with_reference)
+                expected->residuals[expected->residuals.size() - J] = 0;
+            ++block_count;
+            break;
+        }
+        case option_kind::no_compression: {
+            writer.put(15, 4);
+            put_reference();
+            for (uint32_t i = with_reference ? 1 : 0; i < J; ++i)
+                writer.put(block.residuals[i], 16);
+            expected->residuals.insert(expected->residuals.end(), block.residuals.begin(),
+                                       block.residuals.end());
+            if (with_reference)
+                expected->residuals[expected->residuals.size() - J] = 0;
+            ++block_count;
+            break;
+        }
+        }
+    }
+    return writer.bytes();
+}
+
+} // namespace zerik_test

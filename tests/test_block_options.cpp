@@ -1,0 +1,254 @@
+#include "support/bit_writer.h"
+#include "support/console_capture.h"
+#include "zerik_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using zerik::bit_cursor;
+using zerik_test::bit_writer;
+
+namespace {
+
+coding_config config_of(uint32_t J, uint32_t r, uint32_t segment = 0)
+{
+    return coding_config{J, 16, r, segment ? segment : r, 0};
+}
+
+// Where the cursor stands, in bits from the start of the packet.
+uint64_t bit_position(const bit_cursor &cursor)
+{
+    return uint64_t(cursor.next_byte) * 8 - uint64_t(cursor.bits_left);
+}
+
+int32_t size_of(const bit_writer &writer) { return static_cast<int32_t>(writer.bytes().size()); }
+
+struct zero_run_case {
+    uint32_t codeword;
+    uint32_t J, r, segment;
+    uint32_t start, snu;
+    uint32_t expected_end;
+};
+
+TEST(ZeroBlock, CodewordsGiveRunsAndTheRemainderOfSegment)
+{
+    const zero_run_case cases[] = {
+        {0, 8, 32, 0, 0, SAMPLE_CAPACITY, 8},       // "1": one block
+        {1, 8, 32, 0, 0, SAMPLE_CAPACITY, 16},      // "01": two
+        {2, 8, 32, 0, 0, SAMPLE_CAPACITY, 24},      // "001": three
+        {3, 8, 32, 0, 0, SAMPLE_CAPACITY, 32},      // "0001": four
+        {4, 8, 32, 0, 0, SAMPLE_CAPACITY, 256},     // "00001": to the end of the interval
+        {5, 8, 32, 0, 0, SAMPLE_CAPACITY, 40},      // "000001": five
+        {6, 8, 32, 0, 0, SAMPLE_CAPACITY, 48},      // "0000001": six
+        {4, 16, 32, 0, 80, SAMPLE_CAPACITY, 512},   // five blocks before: a run of 27
+        {4, 8, 128, 64, 80, SAMPLE_CAPACITY, 512},  // a 64-block segment ends first
+        {4, 8, 128, 0, 512, SAMPLE_CAPACITY, 1024}, // at block 64, r = 128 runs on
+        {4, 8, 32, 0, 256, SAMPLE_CAPACITY, 512},   // on a boundary: a whole interval
+        {5, 8, 32, 0, 16, 40, 40},                  // cut at the limit
+        {4, 8, 32, 0, 16, 20, 20},                  // cut inside a block
+        {1000000, 64, 32, 0, 0, SAMPLE_CAPACITY, SAMPLE_CAPACITY}, // no overflow
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "codeword " << c.codeword << " J " << c.J << " r "
+                                        << c.r << " start " << c.start);
+        bit_writer writer;
+        writer.put_fs(c.codeword).put(0xAB, 8);
+        bit_cursor cursor;
+        uint32_t sample_count = c.start;
+        const auto config = config_of(c.J, c.r, c.segment);
+        EXPECT_EQ(zerik::decode_zero_block(writer.bytes().data(), cursor, size_of(writer),
+                                           sample_count, c.snu, config),
+                  0);
+        EXPECT_EQ(sample_count, c.expected_end);
+        EXPECT_EQ(bit_position(cursor), c.codeword + 1u);
+    }
+}
+
+TEST(ZeroBlock, CodewordCutByTheEndIsAnEmptyRun)
+{
+    const std::vector<uint8_t> data{0x00};
+    bit_cursor cursor;
+    uint32_t sample_count = 24;
+    EXPECT_EQ(zerik::decode_zero_block(data.data(), cursor, 1, sample_count, SAMPLE_CAPACITY,
+                                       config_of(8, 32)),
+              0);
+    EXPECT_EQ(sample_count, 24u);
+}
+
+TEST(SplitPairIndex, InvertsThePairing)
+{
+    struct {
+        uint32_t gamma, beta, ms;
+    } const cases[] = {{0, 0, 0}, {1, 1, 1}, {2, 1, 1}, {3, 2, 3}, {5, 2, 3}, {6, 3, 6}, {65535, 361, 65341}};
+    for (const auto &c : cases) {
+        uint32_t beta = 99, ms = 99;
+        zerik::split_pair_index(c.gamma, &beta, &ms);
+        EXPECT_EQ(beta, c.beta) << "gamma " << c.gamma;
+        EXPECT_EQ(ms, c.ms) << "gamma " << c.gamma;
+    }
+    for (uint32_t d0 = 0; d0 < 60; ++d0) {
+        for (uint32_t d1 = 0; d1 < 60; ++d1) {
+            const uint32_t gamma = (d0 + d1) * (d0 + d1 + 1) / 2 + d1;
+            uint32_t beta = 0, ms = 0;
+            zerik::split_pair_index(gamma, &beta, &ms);
+            ASSERT_EQ(beta - (gamma - ms), d0);
+            ASSERT_EQ(gamma - ms, d1);
+        }
+    }
+}
+
+TEST(SecondExtension, GammasBecomePairs)
+{
+    bit_writer writer;
+    for (uint32_t gamma : {0u, 2u, 4u, 9u})
+        writer.put_fs(gamma);
+    std::vector<uint16_t> residuals(16, 0);
+    bit_cursor cursor;
+    uint32_t sample_count = 8;
+    EXPECT_EQ(zerik::decode_second_extension(writer.bytes().data(), cursor, size_of(writer),
+                                             residuals.data(), sample_count, 8, config_of(8, 32),
+                                             false),
+              0);
+    EXPECT_EQ(sample_count, 16u);
+    const std::vector<uint16_t> expected{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 3};
+    EXPECT_EQ(residuals, expected);
+    EXPECT_EQ(bit_position(cursor), writer.bit_count());
+}
+
+TEST(SecondExtension, ShortBlockReadsEveryPairButStoresOnlyWhatFits)
+{
+    // Three positions left: the second pair's second value has no room.
+    bit_writer writer;
+    for (uint32_t gamma : {2u, 4u, 9u, 5u})
+        writer.put_fs(gamma);
+    std::vector<uint16_t> residuals(4, 0xEEEE);
+    bit_cursor cursor;
+    uint32_t sample_count = 0;
+    EXPECT_EQ(zerik::decode_second_extension(writer.bytes().data(), cursor, size_of(writer),
+                                             residuals.data(), sample_count, 3, config_of(8, 32),
+                                             false),
+              0);
+    EXPECT_EQ(sample_count, 3u);
+    EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 1, 1, 0xEEEE}));
+    EXPECT_EQ(bit_position(cursor), writer.bit_count());
+}
+
+TEST(SplitBlock, CodewordsThenFields)
+{
+    // k = 2, J = 8, no reference: eight codewords, then eight 2-bit fields.
+    const uint32_t high[8] = {3, 0, 1, 2, 0, 5, 0, 1};
+    const uint32_t low[8] = {1, 2, 3, 0, 0, 1, 2, 3};
+    bit_writer writer;
+    for (uint32_t h : high)
+        writer.put_fs(h);
+    for (uint32_t l : low)
+        writer.put(l, 2);
+    std::vector<uint16_t> residuals(8, 0);
+    bit_cursor cursor;
+    uint32_t sample_count = 0;
+    EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 2,
+                                        residuals.data(), sample_count, 8, config_of(8, 32), false),
+              0);
+    EXPECT_EQ(residuals, (std::vector<uint16_t>{13, 2, 7, 8, 0, 21, 2, 7}));
+    EXPECT_EQ(sample_count, 8u);
+    EXPECT_EQ(bit_position(cursor), writer.bit_count());
+}
+
+TEST(SplitBlock, ReferenceBlockLeavesPositionZero)
+{
+    // Fundamental sequence (k = 0) with a reference: positions 1 to 7 only.
+    bit_writer writer;
+    for (uint32_t h = 1; h < 8; ++h)
+        writer.put_fs(h);
+    std::vector<uint16_t> residuals(8, 0);
+    residuals[0] = 0xBEEF;
+    bit_cursor cursor;
+    uint32_t sample_count = 0;
+    EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 0,
+                                        residuals.data(), sample_count, 8, config_of(8, 32), true),
+              0);
+    EXPECT_EQ(residuals, (std::vector<uint16_t>{0xBEEF, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(bit_position(cursor), writer.bit_count());
+}
+
+TEST(NoCompression, ReadsOneValuePerPositionLeft)
+{
+    struct {
+        bool with_reference;
+        uint32_t samples_in_block;
+        std::vector<uint16_t> expected;
+    } const cases[] = {
+        {false, 8, {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888}},
+        {true, 8, {0xEEEE, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777}},
+        {false, 4, {0x1111, 0x2222, 0x3333, 0x4444, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE}},
+    };
+    for (const auto &c : cases) {
+        bit_writer writer;
+        writer.put(1, 3); // the block starts off byte boundaries
+        for (uint32_t v = 1; v <= 8; ++v)
+            writer.put(v * 0x1111u, 16);
+        std::vector<uint16_t> residuals(8, 0xEEEE);
+        bit_cursor cursor;
+        (void)zerik::read_bits(writer.bytes().data(), 3, cursor, size_of(writer));
+        uint32_t sample_count = 0;
+        EXPECT_EQ(zerik::decode_no_compression(writer.bytes().data(), cursor, size_of(writer),
+                                               residuals.data(), sample_count, c.samples_in_block,
+                                               config_of(8, 32), c.with_reference),
+                  0);
+        EXPECT_EQ(residuals, c.expected);
+        EXPECT_EQ(sample_count, c.samples_in_block);
+        const uint32_t values_read = c.samples_in_block - (c.with_reference ? 1 : 0);
+        EXPECT_EQ(bit_position(cursor), 3u + 16u * values_read);
+    }
+}
+
+TEST(SplitBlock, ShortBlockReadsAllCodewordsAndStoresWhatFits)
+{
+    bit_writer writer;
+    for (uint32_t h = 0; h < 8; ++h)
+        writer.put_fs(h);
+    for (uint32_t l = 0; l < 8; ++l)
+        writer.put(l & 1u, 1);
+    std::vector<uint16_t> residuals(8, 0xEEEE);
+    bit_cursor cursor;
+    uint32_t sample_count = 0;
+    EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 1,
+                                        residuals.data(), sample_count, 4, config_of(8, 32), false),
+              0);
+    EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 3, 4, 7, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE}));
+    EXPECT_EQ(sample_count, 4u);
+    EXPECT_EQ(bit_position(cursor), writer.bit_count());
+}
+
+TEST(BlockOptions, EndOfDataInsideABlockIsTakenAsData)
+{
+    // A split block (k = 3) whose fields are cut off: END_OF_DATA is combined
+    // like any value and stored as its low 16 bits; the block still counts.
+    bit_writer writer;
+    for (uint32_t h = 0; h < 8; ++h)
+        writer.put_fs(1);
+    std::vector<uint16_t> residuals(8, 0);
+    bit_cursor cursor;
+    uint32_t sample_count = 0;
+    const auto console = zerik_test::capture_console([&] {
+        EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 3,
+                                            residuals.data(), sample_count, 8, config_of(8, 32),
+                                            false),
+                  0);
+    });
+    EXPECT_EQ(sample_count, 8u);
+    EXPECT_EQ(residuals, std::vector<uint16_t>(8, 0xFFFF));
+    // One "feob" line per field read that met the end.
+    EXPECT_EQ(console.err,
+              "feob=1, to_read=3, read_value=0\n"
+              "feob=1, to_read=3, read_value=0\n"
+              "feob=1, to_read=3, read_value=0\n"
+              "feob=1, to_read=3, read_value=0\n"
+              "feob=1, to_read=3, read_value=0\n"
+              "feob=1, to_read=3, read_value=0\n"
+              "feob=1, to_read=3, read_value=0\n"
+              "feob=1, to_read=3, read_value=0\n");
+}
+
+} // namespace
