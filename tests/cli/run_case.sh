@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs Quenby on one CLI case and compares what it did with the case's
+# expectations, byte for byte.
+#
+#   run_case.sh CASE_DIR QUENBY [RUNNER...]
+#
+# A case directory holds:
+#   args     the arguments, one per line
+#   stdout   standard output, exact
+#   stderr   standard error, exact
+#   status   the exit status as the shell sees it
+#   output   optional: the bytes the file named in output_name must hold after
+#            the run; without it, the run must leave the directory as it found it
+#   removed  optional: the name of a file that setup made and the run must remove
+#   setup    optional: bash run in the scratch directory first; it may create
+#            files, set ARGS (an array, in place of args) and PREFIX (an array,
+#            a command to run Quenby under)
+# RUNNER, when given, runs the program (an emulator, say).
+set -u
+case_dir=$(cd "$1" && pwd)
+quenby=$2
+shift 2
+runner=("$@")
+examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+
+scratch=$(mktemp -d)
+trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch" "$scratch.out" "$scratch.err"' EXIT
+chmod 0777 "$scratch"
+cd "$scratch" || exit 1
+
+ARGS=()
+PREFIX=()
+[ -f "$case_dir/args" ] && mapfile -t ARGS <"$case_dir/args"
+if [ -f "$case_dir/setup" ]; then
+    # shellcheck source=/dev/null
+    EXAMPLES=$examples CASE=$case_dir source "$case_dir/setup" || { echo "setup failed"; exit 1; }
+fi
+
+# Every path below the scratch directory with its type, size, mode and checksum.
+snapshot() {
+    find . -mindepth 1 | sort | while read -r path; do
+        echo "$path $(stat -c '%F %s %a' "$path") $([ -f "$path" ] && cksum <"$path" 2>/dev/null)"
+    done
+}
+before=$(snapshot)
+
+"${PREFIX[@]}" "${runner[@]}" "$quenby" "${ARGS[@]}" >"$scratch.out" 2>"$scratch.err"
+status=$?
+
+failed=0
+expect_text() { # name, file produced, expected file
+    local want=$3
+    if ! cmp -s "$2" "$want"; then
+        echo "FAIL: $1 differs (expected, then got):"
+        diff <(od -c "$want") <(od -c "$2") | head -40
+        failed=1
+    fi
+}
+expect_text stdout "$scratch.out" "$case_dir/stdout"
+expect_text stderr "$scratch.err" "$case_dir/stderr"
+
+want_status=$(cat "$case_dir/status")
+if [ "$status" != "$want_status" ]; then
+    echo "FAIL: exit status $status, expected $want_status"
+    failed=1
+fi
+
+after=$(snapshot)
+if [ -f "$case_dir/output" ]; then
+    name=$(cat "$case_dir/output_name")
+    if ! cmp -s "$name" "$case_dir/output"; then
+        echo "FAIL: $name does not hold the expected bytes"
+        failed=1
+    fi
+    before=$(awk -v path="./$name" '$1 != path' <<<"$before")
+    after=$(awk -v path="./$name" '$1 != path' <<<"$after")
+fi
+if [ -f "$case_dir/removed" ]; then
+    name=$(cat "$case_dir/removed")
+    if [ -e "$name" ] || [ -L "$name" ]; then
+        echo "FAIL: $name is still there"
+        failed=1
+    fi
+    before=$(awk -v path="./$name" '$1 != path' <<<"$before")
+fi
+if [ "$before" != "$after" ]; then
+    echo "FAIL: the run changed files it should have left alone:"
+    diff <(echo "$before") <(echo "$after")
+    failed=1
+fi
+[ $failed = 0 ] && echo "PASS: $(basename "$case_dir")"
+exit $failed
