@@ -71,7 +71,7 @@ inline std::vector<uint8_t> encode_blocks(const std::vector<coded_block> &blocks
             put_reference();
             const uint32_t first = with_reference ? 1 : 0;
             for (uint32_t i = first; i < J; ++i)
-                writer.put_fs(block.residuals[i] >> block.k);
+                writer.put_fs(uint32_t{block.residuals[i]} >> block.k);
             for (uint32_t i = first; i < J; ++i)
                 writer.put(block.residuals[i], block.k);
             expected->residuals.insert(expected->residuals.end(), block.residuals.begin(),
