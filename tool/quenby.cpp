@@ -132,9 +132,10 @@ int main(int argc, char **argv)
     // before any work is done.
     const size_t input_length = std::strlen(input_path);
     if (input_length < REMOVED_SUFFIX || input_length > MAX_INPUT_PATH) {
-        complain("\nError: input path of %zu characters has no output path (it must have %zu to "
-                 "%zu characters) \n",
-                 input_length, REMOVED_SUFFIX, MAX_INPUT_PATH);
+        complain("\nError: input path of %lu characters has no output path (it must have %lu to "
+                 "%lu characters) \n",
+                 static_cast<unsigned long>(input_length), static_cast<unsigned long>(REMOVED_SUFFIX),
+                 static_cast<unsigned long>(MAX_INPUT_PATH));
         return FAILURE;
     }
 

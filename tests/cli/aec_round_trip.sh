@@ -10,9 +10,9 @@ cd "$work"
 failed=0
 # J, r, LCI, kind, samples (whole intervals, or a few blocks more)
 while read -r J r lci kind count; do
-    "$make_signal" "$kind" "$count" "$J" samples.raw
+    "$@" "$make_signal" "$kind" "$count" "$J" samples.raw
     "$aec" -n 16 -j "$J" -r "$r" samples.raw packet.aec
-    if ! "$@" "$quenby" packet.aec "$lci" >/dev/null 2>&1; then
+    if ! "$@" "$quenby" packet.aec "$lci" >console.log 2>&1; then
         echo "FAIL: J $J r $r $kind: Quenby failed"; failed=1; continue
     fi
     if cmp -s samples.raw packet..dec; then

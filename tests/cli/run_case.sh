@@ -14,8 +14,11 @@
 #   removed  optional: the name of a file that setup made and the run must remove
 #   setup    optional: bash run in the scratch directory first; it may create
 #            files, set ARGS (an array, in place of args) and PREFIX (an array,
-#            a command to run Quenby under)
-# RUNNER, when given, runs the program (an emulator, say).
+#            a command to run Quenby under), or set SKIP to a reason why the
+#            case cannot run here (exit status 77, which CTest counts as skipped)
+# RUNNER, when given, runs the program (an emulator, say). WINDOWS=1 says the
+# program is a Windows build: its console's text mode writes a carriage
+# return before each line feed, and setup may take that into account.
 set -u
 case_dir=$(cd "$1" && pwd)
 quenby=$2
@@ -24,16 +27,21 @@ runner=("$@")
 examples=$(cd "$(dirname "$0")/../../examples" && pwd)
 
 scratch=$(mktemp -d)
-trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch" "$scratch.out" "$scratch.err"' EXIT
+trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch" "$scratch".{out,err,want}' EXIT
 chmod 0777 "$scratch"
 cd "$scratch" || exit 1
 
 ARGS=()
 PREFIX=()
+SKIP=
 [ -f "$case_dir/args" ] && mapfile -t ARGS <"$case_dir/args"
 if [ -f "$case_dir/setup" ]; then
     # shellcheck source=/dev/null
     EXAMPLES=$examples CASE=$case_dir source "$case_dir/setup" || { echo "setup failed"; exit 1; }
+fi
+if [ -n "$SKIP" ]; then
+    echo "SKIP: $(basename "$case_dir"): $SKIP"
+    exit 77
 fi
 
 # Every path below the scratch directory with its type, size, mode and checksum.
@@ -50,6 +58,10 @@ status=$?
 failed=0
 expect_text() { # name, file produced, expected file
     local want=$3
+    if [ "${WINDOWS:-0}" = 1 ]; then
+        sed 's/$/\r/' "$3" >"$scratch.want" # every expected text ends in a line feed
+        want=$scratch.want
+    fi
     if ! cmp -s "$2" "$want"; then
         echo "FAIL: $1 differs (expected, then got):"
         diff <(od -c "$want") <(od -c "$2") | head -40
