@@ -3,6 +3,7 @@
 #include "zerik_internal.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zerik {
 namespace {
@@ -50,18 +51,18 @@ int32_t decode_second_extension(const uint8_t *data, bit_cursor &cursor, int32_t
     // its first pair lands on the reference position, where the prediction
     // inversion puts the reference sample instead.
     const uint32_t pairs = config.block_size / 2;
-    uint16_t gammas[MAX_BLOCK_SIZE / 2];
-    for (uint32_t p = 0; p < pairs; ++p)
-        gammas[p] = low16(read_fs_codeword(data, cursor, size));
+    uint32_t codewords[MAX_BLOCK_SIZE / 2];
+    read_fs_codewords(data, cursor, size, pairs, codewords);
 
     uint16_t *block = residuals + sample_count;
     for (uint32_t p = 0; p < pairs && 2 * p < samples_in_block; ++p) {
+        const uint32_t gamma = low16(codewords[p]);
         uint32_t beta = 0;
         uint32_t ms = 0;
-        split_pair_index(gammas[p], &beta, &ms);
-        block[2 * p] = low16(beta + ms - gammas[p]);
+        split_pair_index(gamma, &beta, &ms);
+        block[2 * p] = low16(beta + ms - gamma);
         if (2 * p + 1 < samples_in_block)
-            block[2 * p + 1] = low16(gammas[p] - ms);
+            block[2 * p + 1] = low16(gamma - ms);
     }
     sample_count += samples_in_block;
     return 0;
@@ -69,14 +70,17 @@ int32_t decode_second_extension(const uint8_t *data, bit_cursor &cursor, int32_t
 
 void split_pair_index(uint32_t gamma, uint32_t *beta, uint32_t *ms)
 {
-    uint32_t b = 0;
-    uint32_t m = 0;
-    while (gamma > m + b) {
+    // Counting up from beta = 0 while gamma > ms + beta, ms the triangular
+    // number of beta, ends at the largest beta whose ms is at most gamma:
+    // floor((sqrt(8 gamma + 1) - 1) / 2), found in floating point and made
+    // exact by the same test.
+    auto b = static_cast<uint32_t>((std::sqrt(8.0 * gamma + 1.0) - 1.0) / 2.0);
+    while (b > 0 && b * (b + 1) / 2 > gamma)
+        --b;
+    while ((b + 1) * (b + 2) / 2 <= gamma)
         ++b;
-        m += b;
-    }
     *beta = b;
-    *ms = m;
+    *ms = b * (b + 1) / 2;
 }
 
 int32_t decode_split_block(const uint8_t *data, bit_cursor &cursor, int32_t size, uint32_t k,
@@ -86,17 +90,16 @@ int32_t decode_split_block(const uint8_t *data, bit_cursor &cursor, int32_t size
     // All J positions are coded even when the caller has room for fewer: the
     // codewords come first, then the k-bit fields, in position order.
     const uint32_t first = has_reference ? 1 : 0;
-    const uint32_t last = config.block_size; // one past
+    const uint32_t coded = config.block_size - first;
     uint32_t high[MAX_BLOCK_SIZE];
-    for (uint32_t p = first; p < last; ++p)
-        high[p] = read_fs_codeword(data, cursor, size);
+    uint32_t low[MAX_BLOCK_SIZE];
+    read_fs_codewords(data, cursor, size, coded, high + first);
+    read_fields(data, k, cursor, size, coded, low + first);
 
     uint16_t *block = residuals + sample_count;
-    for (uint32_t p = first; p < last; ++p) {
-        const uint32_t low = read_bits(data, k, cursor, size);
-        if (p < samples_in_block)
-            block[p] = low16((high[p] << k) | low);
-    }
+    const uint32_t stored = std::min(config.block_size, samples_in_block);
+    for (uint32_t p = first; p < stored; ++p)
+        block[p] = low16((high[p] << k) | low[p]);
     sample_count += samples_in_block;
     return 0;
 }
@@ -108,9 +111,14 @@ int32_t decode_no_compression(const uint8_t *data, bit_cursor &cursor, int32_t s
 {
     // Unlike the other options, only the positions the caller has room for
     // are coded.
-    uint16_t *block = residuals + sample_count;
-    for (uint32_t p = has_reference ? 1 : 0; p < samples_in_block; ++p)
-        block[p] = low16(read_bits(data, config.resolution, cursor, size));
+    const uint32_t first = has_reference ? 1 : 0;
+    if (samples_in_block > first) {
+        uint32_t values[MAX_BLOCK_SIZE];
+        read_fields(data, config.resolution, cursor, size, samples_in_block - first, values);
+        uint16_t *block = residuals + sample_count;
+        for (uint32_t p = first; p < samples_in_block; ++p)
+            block[p] = low16(values[p - first]);
+    }
     sample_count += samples_in_block;
     return 0;
 }

@@ -1,11 +1,18 @@
-// Every text the library prints, word for word, through two doors: say() for
-// progress on standard output and complain() for errors on standard error.
+// Every text the library prints, word for word. Progress goes to standard
+// output, errors to standard error, after standard output has been flushed.
 // Capitals, blanks and tabs are kept exactly as operators' scripts expect
 // them, odd ones included ("K-Split FS" against "K-split FS", "SND EXT  NO").
+//
+// The per-block lines are the bulk of the narration: they are put together
+// from their fixed pieces and decimal numbers into the caller's narration,
+// rather than parsed from a format on every line. The comment beside each
+// gives the text as a printf format.
 #include "zerik_internal.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 namespace zerik {
 namespace {
@@ -24,6 +31,8 @@ ZERIK_PRINTF(1, 2) void say(const char *format, ...)
     va_end(args);
 }
 
+void say_text(const char *text) { std::fputs(text, stdout); }
+
 // Standard output goes first, so that a log merging both streams keeps the
 // order of events.
 ZERIK_PRINTF(1, 2) void complain(const char *format, ...)
@@ -35,63 +44,177 @@ ZERIK_PRINTF(1, 2) void complain(const char *format, ...)
     va_end(args);
 }
 
+constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// Appends one line's pieces to a narration. No line is longer than
+// LONGEST_LINE, so room for one is made first.
+class line {
+public:
+    static constexpr size_t LONGEST_LINE = 160;
+
+    explicit line(narration &pending) : pending_(pending)
+    {
+        if (pending.length > narration::CAPACITY - LONGEST_LINE)
+            write_narration(pending);
+        end_ = pending.text + pending.length;
+    }
+    ~line() { pending_.length = static_cast<size_t>(end_ - pending_.text); }
+    line(const line &) = delete;
+    line &operator=(const line &) = delete;
+
+    template <size_t N> line &text(const char (&piece)[N])
+    {
+        std::memcpy(end_, piece, N - 1);
+        end_ += N - 1;
+        return *this;
+    }
+    line &text(const char *piece, size_t length)
+    {
+        std::memcpy(end_, piece, length);
+        end_ += length;
+        return *this;
+    }
+    line &number(uint32_t value) // %u
+    {
+        uint32_t count = 1;
+        for (uint32_t rest = value; rest >= 10; rest /= 10)
+            ++count;
+        end_ += count;
+        char *digit = end_;
+        while (value >= 100) {
+            const uint32_t pair = value % 100;
+            value /= 100;
+            *--digit = DIGIT_PAIRS[2 * pair + 1];
+            *--digit = DIGIT_PAIRS[2 * pair];
+        }
+        if (value >= 10) {
+            *--digit = DIGIT_PAIRS[2 * value + 1];
+            *--digit = DIGIT_PAIRS[2 * value];
+        } else {
+            *--digit = static_cast<char>('0' + value);
+        }
+        return *this;
+    }
+    line &number(int32_t value) // %d
+    {
+        if (value < 0) {
+            *end_++ = '-';
+            return number(0u - static_cast<uint32_t>(value));
+        }
+        return number(static_cast<uint32_t>(value));
+    }
+    line &two_digits(uint32_t value) // %02u, for values below 100
+    {
+        *end_++ = static_cast<char>('0' + value / 10);
+        *end_++ = static_cast<char>('0' + value % 10);
+        return *this;
+    }
+
+private:
+    narration &pending_;
+    char *end_;
+};
+
 } // namespace
 
-void report_end_of_data(uint32_t bits_wanted, uint32_t partial_value)
+void write_narration(narration &pending)
 {
+    std::fwrite(pending.text, 1, pending.length, stdout);
+    pending.length = 0;
+}
+
+void report_end_of_data(const bit_cursor &cursor, uint32_t bits_wanted, uint32_t partial_value)
+{
+    if (cursor.pending)
+        write_narration(*cursor.pending);
     complain("feob=%d, to_read=%d, read_value=%#x\n", 1, static_cast<int>(bits_wanted),
              partial_value);
 }
 
-void narrate_decoder_start(int32_t size) { say("Input File Size: %d\n\n\n", size); }
+void narrate_decoder_start(narration &pending, int32_t size, uint32_t snu)
+{
+    say("Input File Size: %d\n\n\n", size);
+    pending.packet_size_length = static_cast<size_t>(
+        std::snprintf(pending.packet_size, sizeof pending.packet_size, "|sz:%d][REL:", size));
+    pending.sample_limit_length = static_cast<size_t>(std::snprintf(
+        pending.sample_limit, sizeof pending.sample_limit, "|SNU:%u] BLOCK-ID(): ", snu));
+}
 
-void narrate_block_start(int32_t byte_mark, int32_t size, uint32_t sample_count, uint32_t snu,
+void narrate_block_start(narration &pending, int32_t byte_mark, uint32_t sample_count,
                          uint32_t block_id)
 {
-    // No line break: the option line continues this one.
-    say("[byte:%d|sz:%d][REL:%u|SNU:%u] BLOCK-ID(): %u  ", byte_mark, size, sample_count, snu,
-        block_id);
+    // "[byte:%d|sz:%d][REL:%u|SNU:%u] BLOCK-ID(): %u  ", with no line break:
+    // the option line continues this one.
+    line(pending)
+        .text("[byte:")
+        .number(byte_mark)
+        .text(pending.packet_size, pending.packet_size_length)
+        .number(sample_count)
+        .text(pending.sample_limit, pending.sample_limit_length)
+        .number(block_id)
+        .text("  ");
 }
 
-void narrate_option_id(uint32_t option_id) { say("OPTION-ID(): %u\n", option_id); }
-
-void narrate_zero_run(uint32_t run, bool with_reference)
+void narrate_option_id(narration &pending, uint32_t option_id)
 {
-    say(with_reference ? "  ZB  [_R_ ] ZB(%u) with ref sample\n"
-        : "  ZB  [_ _ ] ZB(%u) NO ref sample\n",
-        run);
+    line(pending).text("OPTION-ID(): ").number(option_id).text("\n"); // "OPTION-ID(): %u\n"
 }
 
-void narrate_second_extension(bool with_reference)
+void narrate_zero_run(narration &pending, uint32_t run, bool with_reference)
 {
-    say("%s", with_reference ? "  SE  [_R_ ] SND EXT with ref sample\n"
-        : "  SE  [_ _ ] SND EXT  NO ref sample\n");
-}
-
-void narrate_split(uint32_t k, bool with_reference)
-{
-    if (k == 0)
-        say("%s", with_reference ? "  KS00[_R__] K-Split FS with ref sample\n"
-        : "  KS00[_ __] K-split FS NO ref sample\n");
+    // "  ZB  [_R_ ] ZB(%u) with ref sample\n" or "  ZB  [_ _ ] ZB(%u) NO ref sample\n"
+    line text(pending);
+    if (with_reference)
+        text.text("  ZB  [_R_ ] ZB(").number(run).text(") with ref sample\n");
     else
-        say(with_reference ? "  KS%02u[_R__] K-split with ref sample\n"
-        : "  KS%02u[_ __] K-split NO  ref sample\n",
-            k);
+        text.text("  ZB  [_ _ ] ZB(").number(run).text(") NO ref sample\n");
 }
 
-void narrate_no_compression(bool with_reference)
+void narrate_second_extension(narration &pending, bool with_reference)
 {
-    say("%s", with_reference ? "  NO  [_R__] No compression with ref sample\n"
-        : "  NO  [_ __] No compression NO ref sample\n");
+    if (with_reference)
+        line(pending).text("  SE  [_R_ ] SND EXT with ref sample\n");
+    else
+        line(pending).text("  SE  [_ _ ] SND EXT  NO ref sample\n");
 }
 
-void narrate_decoder_end(uint32_t sample_count)
+void narrate_split(narration &pending, uint32_t k, bool with_reference)
 {
+    line text(pending);
+    if (k == 0) {
+        if (with_reference)
+            text.text("  KS00[_R__] K-Split FS with ref sample\n");
+        else
+            text.text("  KS00[_ __] K-split FS NO ref sample\n");
+        return;
+    }
+    // "  KS%02u[_R__] K-split with ref sample\n" or "  KS%02u[_ __] K-split NO  ref sample\n"
+    text.text("  KS").two_digits(k);
+    if (with_reference)
+        text.text("[_R__] K-split with ref sample\n");
+    else
+        text.text("[_ __] K-split NO  ref sample\n");
+}
+
+void narrate_no_compression(narration &pending, bool with_reference)
+{
+    if (with_reference)
+        line(pending).text("  NO  [_R__] No compression with ref sample\n");
+    else
+        line(pending).text("  NO  [_ __] No compression NO ref sample\n");
+}
+
+void narrate_decoder_end(narration &pending, uint32_t sample_count)
+{
+    write_narration(pending);
     say("\n\tPacket Decompressed: decoded %u samples\n", sample_count);
 }
 
-void report_option_failure(uint32_t option_id, bool extension_bit)
+void report_option_failure(narration &pending, uint32_t option_id, bool extension_bit)
 {
+    write_narration(pending);
     if (option_id == 0)
         complain(extension_bit ? "  Error in reading the second block\n"
                                : "  Error in reading the zero block\n");
@@ -110,11 +233,11 @@ void report_bad_config(const coding_config &config)
 
 void narrate_library_banner()
 {
-    say("%s", "\n********************************"
-              "\n* JEX LOSSLESS DATA COMPRESSOR *"
-              "\n* CCSDS121 Inversion Algorithm *"
-              "\n*        v6.0                  *"
-              "\n********************************\n");
+    say_text("\n********************************"
+             "\n* JEX LOSSLESS DATA COMPRESSOR *"
+             "\n* CCSDS121 Inversion Algorithm *"
+             "\n*        v6.0                  *"
+             "\n********************************\n");
 }
 
 void narrate_lci(uint32_t lci)
@@ -131,9 +254,9 @@ void narrate_parameters(uint32_t size, uint32_t lci, const coding_config &config
     say("\t Segment Size: %u \n", config.segment_size);
     say("\t Compression Mode: %u \n", config.compression_mode);
     say("\t Input data Resolution: %u i.e bit depth\n", config.resolution);
-    say("%s", "\t Prediction Scheme Inverted: Unit-Delay prediction\n");
-    say("%s", "\t Compression Product: Reconstructed Original Samples (further pre-processing "
-              "managed elsewhere, if foreseen)\n");
+    say_text("\t Prediction Scheme Inverted: Unit-Delay prediction\n");
+    say_text("\t Compression Product: Reconstructed Original Samples (further pre-processing "
+             "managed elsewhere, if foreseen)\n");
 }
 
 void report_lci_without_block_size(uint32_t lci)

@@ -38,23 +38,25 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
     const uint32_t J = config->block_size;
     const uint32_t r = config->ref_interval;
 
+    narration pending;
     bit_cursor cursor;
+    cursor.pending = &pending;
     uint32_t sample_count = 0;
     uint32_t block_count = 0;
     uint32_t ref_index = 0;
     bool ref_pending = true;
     int32_t byte_mark = 0;
 
-    narrate_decoder_start(size);
+    narrate_decoder_start(pending, size, snu);
     while (snu > 0 && byte_mark <= size) {
-        narrate_block_start(byte_mark, size, sample_count, snu, block_count + 1);
+        narrate_block_start(pending, byte_mark, sample_count, block_count + 1);
         const uint32_t start = sample_count;
         const uint32_t samples_in_block = std::min(J, snu - sample_count);
 
         const uint32_t option_id = read_bits(data, OPTION_ID_WIDTH, cursor, size);
         if (option_id == END_OF_DATA)
             break; // the ordinary end of a packet
-        narrate_option_id(option_id);
+        narrate_option_id(pending, option_id);
 
         // Where a reference sample is due it comes right after the
         // identifier (after the extension bit for identifier 0).
@@ -79,11 +81,11 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
                 // A run cut at snu may end inside a block; that block counts.
                 const uint32_t run = (sample_count - start + J - 1) / J;
                 if (run > 0) {
-                    narrate_zero_run(run, with_reference);
+                    narrate_zero_run(pending, run, with_reference);
                     block_count += run;
                 }
             } else {
-                narrate_second_extension(with_reference);
+                narrate_second_extension(pending, with_reference);
                 if (with_reference)
                     take_reference();
                 status = decode_second_extension(data, cursor, size, residuals, sample_count,
@@ -91,7 +93,7 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
                 ++block_count;
             }
         } else if (option_id == OPTION_NO_COMPRESSION) {
-            narrate_no_compression(with_reference);
+            narrate_no_compression(pending, with_reference);
             if (with_reference)
                 take_reference();
             status = decode_no_compression(data, cursor, size, residuals, sample_count,
@@ -99,7 +101,7 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
             ++block_count;
         } else {
             const uint32_t k = option_id - OPTION_FUNDAMENTAL_SEQUENCE;
-            narrate_split(k, with_reference);
+            narrate_split(pending, k, with_reference);
             if (with_reference)
                 take_reference();
             status = decode_split_block(data, cursor, size, k, residuals, sample_count,
@@ -107,7 +109,7 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
             ++block_count;
         }
         if (status != 0) {
-            report_option_failure(option_id, extension_bit);
+            report_option_failure(pending, option_id, extension_bit);
             return -1;
         }
 
@@ -117,6 +119,6 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
             break;
         byte_mark = cursor.next_byte;
     }
-    narrate_decoder_end(sample_count);
+    narrate_decoder_end(pending, sample_count);
     return static_cast<int32_t>(sample_count);
 }

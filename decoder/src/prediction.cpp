@@ -7,20 +7,20 @@
 namespace zerik {
 namespace {
 
-// The prediction error that the mapper turned into `mapped`, given the
-// prediction and the largest sample value.
-inline int32_t unmap_residual(uint32_t mapped, uint32_t prediction, uint32_t max_value)
+// The sample that the mapper turned into `mapped`, given the prediction and
+// the largest sample value. Within 2 theta of the prediction (theta its
+// distance to the nearer end of the range) even values step up and odd ones
+// down; beyond, the value counts from the nearer end: e = d - theta lands on
+// d at the bottom, e = theta - d on max_value - d at the top. A tie goes to
+// the bottom end (it never happens for odd max_value).
+inline uint32_t unmap_residual(uint32_t mapped, uint32_t prediction, uint32_t max_value)
 {
-    // theta is the distance from the prediction to the nearer end of the
-    // range; a tie goes to the bottom end (it never happens for odd max_value).
-    const uint32_t to_bottom = prediction;
     const uint32_t to_top = max_value - prediction;
-    const uint32_t theta = std::min(to_bottom, to_top);
-    const auto d = static_cast<int32_t>(mapped);
-    const auto t = static_cast<int32_t>(theta);
-    if (mapped <= 2 * theta)
-        return (mapped % 2 == 0) ? d / 2 : -(d + 1) / 2;
-    return (theta == to_bottom) ? d - t : t - d;
+    const uint32_t theta = std::min(prediction, to_top);
+    if (mapped > 2 * theta)
+        return prediction <= to_top ? mapped : max_value - mapped;
+    const uint32_t half = (mapped + 1) >> 1;
+    return (mapped & 1u) ? prediction - half : prediction + half;
 }
 
 } // namespace
@@ -33,18 +33,18 @@ int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples,
     const uint64_t period = uint64_t{config.ref_interval} * config.block_size;
     const auto positions = static_cast<uint32_t>(std::max(count, 0));
 
-    uint32_t next_reference = 0;
-    uint64_t until_reference = 0;
-    for (uint32_t i = 0; i < positions; ++i) {
-        if (until_reference == 0) {
-            samples[i] = references[next_reference++];
-            until_reference = period - 1;
-            continue;
+    // One reference interval at a time; the prediction stays in a register
+    // rather than being read back from the sample just stored.
+    const uint16_t *reference = references;
+    for (uint32_t start = 0; start < positions;) {
+        const auto end = static_cast<uint32_t>(std::min<uint64_t>(start + period, positions));
+        uint32_t prediction = *reference++;
+        samples[start] = static_cast<uint16_t>(prediction);
+        for (uint32_t i = start + 1; i < end; ++i) {
+            prediction = unmap_residual(residuals[i], prediction, max_value) & 0xFFFFu;
+            samples[i] = static_cast<uint16_t>(prediction);
         }
-        --until_reference;
-        const uint32_t prediction = samples[i - 1];
-        const int32_t error = unmap_residual(residuals[i], prediction, max_value);
-        samples[i] = static_cast<uint16_t>((static_cast<int32_t>(prediction) + error) & 0xFFFF);
+        start = end;
     }
     return 0;
 }

@@ -13,9 +13,30 @@
 
 #include "zerik.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zerik {
+
+// ---------------------------------------------------------------------------
+// Narration that a decoding call has put together but not yet written: the
+// per-block lines gather here and reach standard output in large writes.
+// Anything about to go to standard error writes out what waits here first,
+// so that the console keeps the order of events.
+// It also keeps the parts of the block line that stay the same for the
+// whole packet, written out once.
+struct narration {
+    static constexpr size_t CAPACITY = 8192;
+    size_t length = 0;
+    char text[CAPACITY];
+    char packet_size[32]; // "|sz:%d][REL:"
+    size_t packet_size_length = 0;
+    char sample_limit[40]; // "|SNU:%u] BLOCK-ID(): "
+    size_t sample_limit_length = 0;
+};
+
+// Writes out what waits and empties it.
+void write_narration(narration &pending);
 
 // ---------------------------------------------------------------------------
 // Bit reader
@@ -34,10 +55,13 @@ namespace zerik {
 //    The block walk compares it with size to notice the end. A failed fetch
 //    changes nothing else, so the bits still in current_byte stay readable.
 //  - No byte at or beyond data[size] is ever touched.
+// `pending`, when set, is the narration that must reach standard output
+// before the reader reports the end of the data on standard error.
 struct bit_cursor {
     uint8_t current_byte = 0;
     int32_t bits_left = 0;
     int32_t next_byte = 0;
+    narration *pending = nullptr;
 };
 
 // The next `width` (0 to 16) bits as an unsigned number, first bit read most
@@ -48,6 +72,13 @@ uint32_t read_bits(const uint8_t *data, uint32_t width, bit_cursor &cursor, int3
 // The number of 0 bits before the next 1 bit, which is consumed too.
 // END_OF_DATA, silently, when the packet ends before a 1 bit.
 uint32_t read_fs_codeword(const uint8_t *data, bit_cursor &cursor, int32_t size);
+
+// `count` fields of `width` bits, or `count` codewords, into values[]: the
+// same values, cursor and console lines as that many single reads.
+void read_fields(const uint8_t *data, uint32_t width, bit_cursor &cursor, int32_t size,
+                 uint32_t count, uint32_t *values);
+void read_fs_codewords(const uint8_t *data, bit_cursor &cursor, int32_t size, uint32_t count,
+                       uint32_t *values);
 
 // ---------------------------------------------------------------------------
 // Block option decoders
@@ -102,18 +133,21 @@ void split_pair_index(uint32_t gamma, uint32_t *beta, uint32_t *ms);
 // to standard error, after standard output has been flushed so that a log
 // merging the two keeps the order of events.
 
-void report_end_of_data(uint32_t bits_wanted, uint32_t partial_value);
+// The per-block lines go to `pending`, everything else straight to the
+// console (after `pending`, where a function is given one).
 
-void narrate_decoder_start(int32_t size);
-void narrate_block_start(int32_t byte_mark, int32_t size, uint32_t sample_count, uint32_t snu,
+void report_end_of_data(const bit_cursor &cursor, uint32_t bits_wanted, uint32_t partial_value);
+
+void narrate_decoder_start(narration &pending, int32_t size, uint32_t snu);
+void narrate_block_start(narration &pending, int32_t byte_mark, uint32_t sample_count,
                          uint32_t block_id);
-void narrate_option_id(uint32_t option_id);
-void narrate_zero_run(uint32_t run, bool with_reference);
-void narrate_second_extension(bool with_reference);
-void narrate_split(uint32_t k, bool with_reference);
-void narrate_no_compression(bool with_reference);
-void narrate_decoder_end(uint32_t sample_count);
-void report_option_failure(uint32_t option_id, bool extension_bit);
+void narrate_option_id(narration &pending, uint32_t option_id);
+void narrate_zero_run(narration &pending, uint32_t run, bool with_reference);
+void narrate_second_extension(narration &pending, bool with_reference);
+void narrate_split(narration &pending, uint32_t k, bool with_reference);
+void narrate_no_compression(narration &pending, bool with_reference);
+void narrate_decoder_end(narration &pending, uint32_t sample_count);
+void report_option_failure(narration &pending, uint32_t option_id, bool extension_bit);
 void report_bad_config(const coding_config &config);
 
 void narrate_library_banner();

@@ -1,0 +1,160 @@
+// Decoding speed against libaec, side by side: for each signal and coding
+// configuration, every iteration times uncompress_data (narration included,
+// standard output sent to /dev/null, fully buffered) and then libaec's
+// aec_buffer_decode on the same stream, and the counters give the median
+// speed of each in MB/s of decoded output and their ratio.
+//
+// The benchmark's own report goes to standard error.
+#include "../tests/support/test_signals.h"
+#include "zerik.h"
+
+#include <benchmark/benchmark.h>
+#include <libaec.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using zerik_test::signal_kind;
+
+namespace {
+
+constexpr uint32_t SAMPLES = SAMPLE_CAPACITY;
+
+struct coded_packet {
+    std::vector<uint16_t> samples;
+    std::vector<uint8_t> stream;
+    uint32_t lci;
+};
+
+uint32_t lci_of(uint32_t J, uint32_t r)
+{
+    uint32_t lci = 0;
+    for (uint32_t bit = 0; bit < 4; ++bit)
+        if (J == 8u << bit)
+            lci |= 1u << bit;
+    for (uint32_t bit = 4; bit < 7; ++bit)
+        if (r == 32u << (bit - 4))
+            lci |= 1u << bit;
+    return lci;
+}
+
+aec_stream stream_config(uint32_t J, uint32_t r)
+{
+    aec_stream strm{};
+    strm.bits_per_sample = 16;
+    strm.block_size = J;
+    strm.rsi = r;
+    strm.flags = AEC_DATA_PREPROCESS; // unsigned samples, least significant byte first
+    return strm;
+}
+
+coded_packet encode(signal_kind kind, uint32_t J, uint32_t r)
+{
+    coded_packet packet;
+    packet.samples = zerik_test::make_signal(kind, SAMPLES, 2026);
+    packet.lci = lci_of(J, r);
+    packet.stream.resize(SAMPLES * 4);
+    aec_stream strm = stream_config(J, r);
+    strm.next_in = reinterpret_cast<const unsigned char *>(packet.samples.data());
+    strm.avail_in = SAMPLES * 2;
+    strm.next_out = packet.stream.data();
+    strm.avail_out = packet.stream.size();
+    if (aec_buffer_encode(&strm) != AEC_OK)
+        std::abort();
+    packet.stream.resize(strm.total_out);
+    return packet;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void decode_side_by_side(benchmark::State &state, signal_kind kind, uint32_t J, uint32_t r)
+{
+    const coded_packet packet = encode(kind, J, r);
+    std::vector<uint8_t> zerik_out(MAX_DISTRIBUTION_SIZE);
+    std::vector<uint8_t> libaec_out(SAMPLES * 2);
+    std::vector<double> zerik_seconds, libaec_seconds;
+    using clock = std::chrono::steady_clock;
+
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        int32_t out_bytes = 0;
+        if (uncompress_data(packet.stream.data(), static_cast<uint32_t>(packet.stream.size()),
+                            packet.lci, zerik_out.data(), &out_bytes) != 0)
+            state.SkipWithError("uncompress_data failed");
+        const auto t1 = clock::now();
+        aec_stream strm = stream_config(J, r);
+        strm.next_in = packet.stream.data();
+        strm.avail_in = packet.stream.size();
+        strm.next_out = libaec_out.data();
+        strm.avail_out = libaec_out.size();
+        if (aec_buffer_decode(&strm) != AEC_OK)
+            state.SkipWithError("aec_buffer_decode failed");
+        const auto t2 = clock::now();
+        benchmark::DoNotOptimize(zerik_out.data());
+        benchmark::DoNotOptimize(libaec_out.data());
+        zerik_seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
+        libaec_seconds.push_back(std::chrono::duration<double>(t2 - t1).count());
+    }
+    const double megabytes = SAMPLES * 2 / 1e6;
+    const double zerik = median(zerik_seconds), libaec = median(libaec_seconds);
+    state.counters["zerik_MBps"] = megabytes / zerik;
+    state.counters["libaec_MBps"] = megabytes / libaec;
+    state.counters["ratio"] = libaec / zerik; // speed of Zerik over libaec's
+    // The known difference: a flat signal at r = 128 decodes to other samples.
+    int32_t out_bytes = 0;
+    uncompress_data(packet.stream.data(), static_cast<uint32_t>(packet.stream.size()), packet.lci,
+                    zerik_out.data(), &out_bytes);
+    state.counters["same_samples"] =
+        out_bytes == static_cast<int32_t>(SAMPLES * 2) &&
+        std::equal(zerik_out.begin(), zerik_out.end(), libaec_out.begin());
+}
+
+void register_all()
+{
+    const struct {
+        signal_kind kind;
+        const char *name;
+    } signals[] = {{signal_kind::random_walk, "random_walk"},
+                   {signal_kind::flat, "flat"},
+                   {signal_kind::steep, "steep"},
+                   {signal_kind::noise, "noise"}};
+    const uint32_t configs[][2] = {{8, 32}, {16, 64}, {64, 128}};
+    for (const auto &signal : signals)
+        for (const auto &config : configs) {
+            const std::string name = std::string("decode/") + signal.name + "/J" +
+                                     std::to_string(config[0]) + "_r" + std::to_string(config[1]);
+            benchmark::RegisterBenchmark(name.c_str(), decode_side_by_side, signal.kind, config[0],
+                                         config[1])
+                ->Unit(benchmark::kMicrosecond);
+        }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The narration goes to /dev/null through a large buffer, as in a
+    // processing chain that discards it.
+    if (!std::freopen("/dev/null", "w", stdout))
+        return 1;
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
