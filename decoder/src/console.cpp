@@ -70,9 +70,12 @@ public:
         end_ += N - 1;
         return *this;
     }
-    line &text(const char *piece, size_t length)
+    // The first `length` characters of a piece kept in an array: the whole
+    // array is copied, a fixed-size copy that compiles to a few moves.
+    template <size_t N> line &text(const char (&piece)[N], size_t length)
     {
-        std::memcpy(end_, piece, length);
+        static_assert(N < LONGEST_LINE / 2);
+        std::memcpy(end_, piece, N);
         end_ += length;
         return *this;
     }

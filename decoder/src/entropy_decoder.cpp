@@ -43,6 +43,7 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
     cursor.pending = &pending;
     uint32_t sample_count = 0;
     uint32_t block_count = 0;
+    uint32_t block_in_interval = 0; // block_count % r, kept without dividing per block
     uint32_t ref_index = 0;
     bool ref_pending = true;
     int32_t byte_mark = 0;
@@ -68,6 +69,7 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
         const bool with_reference = ref_pending;
         int32_t status = 0;
         bool extension_bit = false;
+        uint32_t blocks = 1; // that this pass completes
 
         if (option_id == OPTION_ZERO_OR_SECOND_EXTENSION) {
             const uint32_t bit = read_bits(data, 1, cursor, size);
@@ -80,17 +82,15 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
                 status = decode_zero_block(data, cursor, size, sample_count, snu, *config);
                 // A run cut at snu may end inside a block; that block counts.
                 const uint32_t run = (sample_count - start + J - 1) / J;
-                if (run > 0) {
+                if (run > 0)
                     narrate_zero_run(pending, run, with_reference);
-                    block_count += run;
-                }
+                blocks = run;
             } else {
                 narrate_second_extension(pending, with_reference);
                 if (with_reference)
                     take_reference();
                 status = decode_second_extension(data, cursor, size, residuals, sample_count,
                                                  samples_in_block, *config, with_reference);
-                ++block_count;
             }
         } else if (option_id == OPTION_NO_COMPRESSION) {
             narrate_no_compression(pending, with_reference);
@@ -98,7 +98,6 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
                 take_reference();
             status = decode_no_compression(data, cursor, size, residuals, sample_count,
                                            samples_in_block, *config, with_reference);
-            ++block_count;
         } else {
             const uint32_t k = option_id - OPTION_FUNDAMENTAL_SEQUENCE;
             narrate_split(pending, k, with_reference);
@@ -106,14 +105,17 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
                 take_reference();
             status = decode_split_block(data, cursor, size, k, residuals, sample_count,
                                         samples_in_block, *config, with_reference);
-            ++block_count;
         }
         if (status != 0) {
             report_option_failure(pending, option_id, extension_bit);
             return -1;
         }
 
-        if (block_count % r == 0)
+        block_count += blocks;
+        block_in_interval += blocks;
+        if (block_in_interval >= r)
+            block_in_interval %= r;
+        if (block_in_interval == 0)
             ref_pending = true;
         if (sample_count >= snu)
             break;

@@ -3,24 +3,33 @@
 #include "zerik_internal.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zerik {
 namespace {
 
-// The sample that the mapper turned into `mapped`, given the prediction and
-// the largest sample value. Within 2 theta of the prediction (theta its
-// distance to the nearer end of the range) even values step up and odd ones
-// down; beyond, the value counts from the nearer end: e = d - theta lands on
-// d at the bottom, e = theta - d on max_value - d at the top. A tie goes to
-// the bottom end (it never happens for odd max_value).
+// The sample that the mapper turned into `mapped` (d), given the prediction
+// (x) and the largest sample value. theta is the distance from x to the
+// nearer end of the range; a tie goes to the bottom end (it never happens
+// for odd max_value). Within 2 theta of x, even values step up by d / 2 and
+// odd ones down by (d + 1) / 2; beyond, the value counts from the nearer
+// end: e = d - theta lands on d at the bottom, e = theta - d on
+// max_value - d at the top.
+//
+// The tests are rewritten so that each compares x with a value that does
+// not depend on it (d > 2x, d > 2 (max_value - x)): the chain from one
+// sample to the next is a compare and two selects, with no branch, which
+// noisy data would make unpredictable. Results are taken to 16 bits by the
+// caller.
 inline uint32_t unmap_residual(uint32_t mapped, uint32_t prediction, uint32_t max_value)
 {
-    const uint32_t to_top = max_value - prediction;
-    const uint32_t theta = std::min(prediction, to_top);
-    if (mapped > 2 * theta)
-        return prediction <= to_top ? mapped : max_value - mapped;
     const uint32_t half = (mapped + 1) >> 1;
-    return (mapped & 1u) ? prediction - half : prediction + half;
+    const uint32_t odd = 0u - (mapped & 1u);
+    const uint32_t inside = prediction + ((half ^ odd) - odd); // x - half when d is odd
+    const bool nearer_bottom = 2 * prediction <= max_value;
+    const bool beyond = nearer_bottom ? prediction < half : 2 * prediction + mapped > 2 * max_value;
+    const uint32_t outside = nearer_bottom ? mapped : max_value - mapped;
+    return beyond ? outside : inside;
 }
 
 } // namespace
@@ -40,7 +49,23 @@ int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples,
         const auto end = static_cast<uint32_t>(std::min<uint64_t>(start + period, positions));
         uint32_t prediction = *reference++;
         samples[start] = static_cast<uint16_t>(prediction);
-        for (uint32_t i = start + 1; i < end; ++i) {
+        uint32_t i = start + 1;
+        // A flat stretch of signal is all zero residuals: four at a time
+        // repeat the prediction without going through the mapping.
+        for (; i + 4 <= end; i += 4) {
+            uint64_t four;
+            std::memcpy(&four, residuals + i, sizeof four);
+            if (four == 0) {
+                for (uint32_t j = 0; j < 4; ++j)
+                    samples[i + j] = static_cast<uint16_t>(prediction);
+                continue;
+            }
+            for (uint32_t j = 0; j < 4; ++j) {
+                prediction = unmap_residual(residuals[i + j], prediction, max_value) & 0xFFFFu;
+                samples[i + j] = static_cast<uint16_t>(prediction);
+            }
+        }
+        for (; i < end; ++i) {
             prediction = unmap_residual(residuals[i], prediction, max_value) & 0xFFFFu;
             samples[i] = static_cast<uint16_t>(prediction);
         }
