@@ -13,3 +13,15 @@ function(zerik_set_warnings target)
     target_link_options(${target} PRIVATE -fsanitize=${ZERIK_SANITIZE})
   endif()
 endfunction()
+
+# The library and the program throw nothing and catch nothing: without
+# exception tables they need neither libstdc++ nor libgcc_s at run time, and
+# load faster.
+function(zerik_lean_runtime target)
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+    if(NOT WIN32 AND NOT APPLE)
+      target_link_options(${target} PRIVATE -Wl,--as-needed)
+    endif()
+  endif()
+endfunction()

@@ -9,6 +9,11 @@
 #include "zerik.h"
 
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cstdarg>
@@ -68,6 +73,24 @@ uint32_t parse_lci(const char *text)
     return negative ? (0u - low_bits) & 0xFFu : low_bits;
 }
 
+// A console shows the narration as it comes. Anything else (a file, a pipe,
+// the null device) gets it in large writes: a packet narrates a line or two
+// per block, hundreds of kilobytes, which small writes would make the
+// largest cost of a run.
+void buffer_output_unless_console()
+{
+#if defined(_WIN32)
+    DWORD mode;
+    const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+    const bool console = isatty(STDOUT_FILENO) != 0;
+#endif
+    // A buffer of our own: given none, glibc keeps the size it would pick.
+    static char buffer[1 << 16];
+    if (!console)
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
+
 enum class path_kind { missing, regular, other };
 
 path_kind kind_of(const char *path)
@@ -113,6 +136,7 @@ int32_t get_file_size(std::FILE *file)
 
 int main(int argc, char **argv)
 {
+    buffer_output_unless_console();
     if (argc != 3 && argc != 4) {
         complain("Check input parameters!! I need:\n"
                  "1) the Path to LX-JEX-SCI-DataProduct (i.e.CCSDS121 processed source data)\n"

@@ -137,7 +137,9 @@ public:
         if (width > valid_ && !refill())
             return false;
         *value = static_cast<uint32_t>(bits_ >> (64 - width));
-        consume(width);
+        bits_ <<= width; // width is 16 at most
+        valid_ -= width;
+        position_ += width;
         return true;
     }
 
@@ -148,11 +150,13 @@ public:
             const auto leading = static_cast<uint32_t>(std::countl_zero(bits_));
             if (leading < valid_) {
                 *zeros += leading;
-                consume(leading + 1);
+                bits_ = (bits_ << leading) << 1; // leading + 1 may be 64
+                valid_ -= leading + 1;
+                position_ += leading + 1;
                 return true;
             }
             *zeros += valid_;
-            consume(valid_);
+            position_ += valid_;
             if (!refill())
                 return false;
         }
@@ -165,12 +169,6 @@ private:
             return false;
         valid_ = 64 - static_cast<uint32_t>(position_ % 8);
         return true;
-    }
-    void consume(uint32_t count)
-    {
-        bits_ = count < 64 ? bits_ << count : 0;
-        valid_ -= count;
-        position_ += count;
     }
 
     const uint8_t *data_;

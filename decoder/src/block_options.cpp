@@ -3,7 +3,6 @@
 #include "zerik_internal.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace zerik {
 namespace {
@@ -70,17 +69,16 @@ int32_t decode_second_extension(const uint8_t *data, bit_cursor &cursor, int32_t
 
 void split_pair_index(uint32_t gamma, uint32_t *beta, uint32_t *ms)
 {
-    // Counting up from beta = 0 while gamma > ms + beta, ms the triangular
-    // number of beta, ends at the largest beta whose ms is at most gamma:
-    // floor((sqrt(8 gamma + 1) - 1) / 2), found in floating point and made
-    // exact by the same test.
-    auto b = static_cast<uint32_t>((std::sqrt(8.0 * gamma + 1.0) - 1.0) / 2.0);
-    while (b > 0 && b * (b + 1) / 2 > gamma)
-        --b;
-    while ((b + 1) * (b + 2) / 2 <= gamma)
+    // The second extension codes pairs of small residuals, so gamma is
+    // small and counting up is quick.
+    uint32_t b = 0;
+    uint32_t m = 0;
+    while (gamma > m + b) {
         ++b;
+        m += b;
+    }
     *beta = b;
-    *ms = b * (b + 1) / 2;
+    *ms = m;
 }
 
 int32_t decode_split_block(const uint8_t *data, bit_cursor &cursor, int32_t size, uint32_t k,

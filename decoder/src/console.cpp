@@ -9,6 +9,7 @@
 // gives the text as a printf format.
 #include "zerik_internal.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -48,6 +49,68 @@ constexpr char DIGIT_PAIRS[] = "000102030405060708091011121314151617181920212223
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
+inline uint32_t digit_count(uint32_t value)
+{
+    uint32_t count = 1;
+    for (uint32_t bound = 10; count < 10 && value >= bound; bound *= 10)
+        ++count;
+    return count;
+}
+
+// The line "OPTION-ID(): %u\n" of each identifier, followed for identifiers
+// 1 to 15 by the option's line, with and without a reference sample:
+//   1       "  KS00[_R__] K-Split FS with ref sample\n"
+//           "  KS00[_ __] K-split FS NO ref sample\n"
+//   2 to 14 "  KS%02u[_R__] K-split with ref sample\n" with k = identifier - 1
+//           "  KS%02u[_ __] K-split NO  ref sample\n"
+//   15      "  NO  [_R__] No compression with ref sample\n"
+//           "  NO  [_ __] No compression NO ref sample\n"
+// Identifier 0 has its second line once the extension bit is known.
+struct option_text {
+    char text[64];
+    size_t length;
+};
+
+constexpr option_text make_option_text(uint32_t option_id, bool with_reference)
+{
+    option_text made{};
+    auto put = [&made](const char *piece) {
+        while (*piece)
+            made.text[made.length++] = *piece++;
+    };
+    auto put_two_digits = [&made](uint32_t value) {
+        made.text[made.length++] = static_cast<char>('0' + value / 10);
+        made.text[made.length++] = static_cast<char>('0' + value % 10);
+    };
+    put("OPTION-ID(): ");
+    if (option_id >= 10)
+        put_two_digits(option_id);
+    else
+        made.text[made.length++] = static_cast<char>('0' + option_id);
+    put("\n");
+    if (option_id == 1) {
+        put(with_reference ? "  KS00[_R__] K-Split FS with ref sample\n"
+                           : "  KS00[_ __] K-split FS NO ref sample\n");
+    } else if (option_id >= 2 && option_id <= 14) {
+        put("  KS");
+        put_two_digits(option_id - 1);
+        put(with_reference ? "[_R__] K-split with ref sample\n" : "[_ __] K-split NO  ref sample\n");
+    } else if (option_id == 15) {
+        put(with_reference ? "  NO  [_R__] No compression with ref sample\n"
+                           : "  NO  [_ __] No compression NO ref sample\n");
+    }
+    return made;
+}
+
+constexpr auto OPTION_TEXTS = [] {
+    std::array<option_text, 32> texts{};
+    for (uint32_t id = 0; id < 16; ++id) {
+        texts[2 * id] = make_option_text(id, false);
+        texts[2 * id + 1] = make_option_text(id, true);
+    }
+    return texts;
+}();
+
 // Appends one line's pieces to a narration. No line is longer than
 // LONGEST_LINE, so room for one is made first.
 class line {
@@ -81,10 +144,7 @@ public:
     }
     line &number(uint32_t value) // %u
     {
-        uint32_t count = 1;
-        for (uint32_t rest = value; rest >= 10; rest /= 10)
-            ++count;
-        end_ += count;
+        end_ += digit_count(value);
         char *digit = end_;
         while (value >= 100) {
             const uint32_t pair = value % 100;
@@ -107,12 +167,6 @@ public:
             return number(0u - static_cast<uint32_t>(value));
         }
         return number(static_cast<uint32_t>(value));
-    }
-    line &two_digits(uint32_t value) // %02u, for values below 100
-    {
-        *end_++ = static_cast<char>('0' + value / 10);
-        *end_++ = static_cast<char>('0' + value % 10);
-        return *this;
     }
 
 private:
@@ -160,9 +214,10 @@ void narrate_block_start(narration &pending, int32_t byte_mark, uint32_t sample_
         .text("  ");
 }
 
-void narrate_option_id(narration &pending, uint32_t option_id)
+void narrate_option(narration &pending, uint32_t option_id, bool with_reference)
 {
-    line(pending).text("OPTION-ID(): ").number(option_id).text("\n"); // "OPTION-ID(): %u\n"
+    const option_text &text = OPTION_TEXTS[2 * (option_id & 15u) + (with_reference ? 1 : 0)];
+    line(pending).text(text.text, text.length);
 }
 
 void narrate_zero_run(narration &pending, uint32_t run, bool with_reference)
@@ -181,32 +236,6 @@ void narrate_second_extension(narration &pending, bool with_reference)
         line(pending).text("  SE  [_R_ ] SND EXT with ref sample\n");
     else
         line(pending).text("  SE  [_ _ ] SND EXT  NO ref sample\n");
-}
-
-void narrate_split(narration &pending, uint32_t k, bool with_reference)
-{
-    line text(pending);
-    if (k == 0) {
-        if (with_reference)
-            text.text("  KS00[_R__] K-Split FS with ref sample\n");
-        else
-            text.text("  KS00[_ __] K-split FS NO ref sample\n");
-        return;
-    }
-    // "  KS%02u[_R__] K-split with ref sample\n" or "  KS%02u[_ __] K-split NO  ref sample\n"
-    text.text("  KS").two_digits(k);
-    if (with_reference)
-        text.text("[_R__] K-split with ref sample\n");
-    else
-        text.text("[_ __] K-split NO  ref sample\n");
-}
-
-void narrate_no_compression(narration &pending, bool with_reference)
-{
-    if (with_reference)
-        line(pending).text("  NO  [_R__] No compression with ref sample\n");
-    else
-        line(pending).text("  NO  [_ __] No compression NO ref sample\n");
 }
 
 void narrate_decoder_end(narration &pending, uint32_t sample_count)

@@ -57,7 +57,9 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
         const uint32_t option_id = read_bits(data, OPTION_ID_WIDTH, cursor, size);
         if (option_id == END_OF_DATA)
             break; // the ordinary end of a packet
-        narrate_option_id(pending, option_id);
+        const bool with_reference = ref_pending;
+        // The identifier's line, and for identifiers 1 to 15 the option's.
+        narrate_option(pending, option_id, with_reference);
 
         // Where a reference sample is due it comes right after the
         // identifier (after the extension bit for identifier 0).
@@ -66,7 +68,6 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
             references[ref_index++] = static_cast<uint16_t>(reference & 0xFFFFu);
             ref_pending = false;
         };
-        const bool with_reference = ref_pending;
         int32_t status = 0;
         bool extension_bit = false;
         uint32_t blocks = 1; // that this pass completes
@@ -93,14 +94,12 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
                                                  samples_in_block, *config, with_reference);
             }
         } else if (option_id == OPTION_NO_COMPRESSION) {
-            narrate_no_compression(pending, with_reference);
             if (with_reference)
                 take_reference();
             status = decode_no_compression(data, cursor, size, residuals, sample_count,
                                            samples_in_block, *config, with_reference);
         } else {
             const uint32_t k = option_id - OPTION_FUNDAMENTAL_SEQUENCE;
-            narrate_split(pending, k, with_reference);
             if (with_reference)
                 take_reference();
             status = decode_split_block(data, cursor, size, k, residuals, sample_count,

@@ -2,8 +2,10 @@
 // the samples handed back as bytes.
 #include "zerik_internal.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace zerik {
 namespace {
@@ -86,9 +88,14 @@ extern "C" ZERIK_API int32_t uncompress_data(const uint8_t *data, uint32_t size,
         return -1;
     }
 
-    for (int32_t i = 0; i < count; ++i) {
-        out[2 * i] = static_cast<uint8_t>(samples.entries[i] & 0xFFu);
-        out[2 * i + 1] = static_cast<uint8_t>(samples.entries[i] >> 8);
+    // Each sample as two bytes, least significant first.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, samples.entries, 2 * static_cast<size_t>(count));
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            out[2 * i] = static_cast<uint8_t>(samples.entries[i] & 0xFFu);
+            out[2 * i + 1] = static_cast<uint8_t>(samples.entries[i] >> 8);
+        }
     }
     *out_bytes = 2 * count;
     return 0;

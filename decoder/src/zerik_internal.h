@@ -141,11 +141,9 @@ void report_end_of_data(const bit_cursor &cursor, uint32_t bits_wanted, uint32_t
 void narrate_decoder_start(narration &pending, int32_t size, uint32_t snu);
 void narrate_block_start(narration &pending, int32_t byte_mark, uint32_t sample_count,
                          uint32_t block_id);
-void narrate_option_id(narration &pending, uint32_t option_id);
+void narrate_option(narration &pending, uint32_t option_id, bool with_reference);
 void narrate_zero_run(narration &pending, uint32_t run, bool with_reference);
 void narrate_second_extension(narration &pending, bool with_reference);
-void narrate_split(narration &pending, uint32_t k, bool with_reference);
-void narrate_no_compression(narration &pending, bool with_reference);
 void narrate_decoder_end(narration &pending, uint32_t sample_count);
 void report_option_failure(narration &pending, uint32_t option_id, bool extension_bit);
 void report_bad_config(const coding_config &config);
