@@ -18,13 +18,15 @@ CC=$clang CXX=$clangxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DZERIK_FUZZ=ON -DZERIK_BUILD_TESTS=OFF -DZERIK_WERROR=ON \
     -DZERIK_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_uncompress_data fuzz_zerik_decoder
-mkdir -p "$build/findings"
+seeds=$PWD/fuzz/corpus
+cd "$build" # with several workers, libFuzzer writes its fuzz-N.log files here
+mkdir -p findings
 for harness in uncompress_data zerik_decoder; do
-    mkdir -p "$build/corpus/$harness"
+    mkdir -p "corpus/$harness"
     echo "== fuzzing $harness for ${seconds}s with $workers worker(s)"
     # -close_fd_mask=3: the harness's own output (the narration, the "feob"
     # lines) is not shown; libFuzzer's reports still are.
-    "$build/bin/fuzz_$harness" -max_total_time="$seconds" -close_fd_mask=3 -print_final_stats=1 \
-        -jobs="$workers" -workers="$workers" -artifact_prefix="$build/findings/$harness-" \
-        "$build/corpus/$harness" "fuzz/corpus/$harness"
+    "bin/fuzz_$harness" -max_total_time="$seconds" -close_fd_mask=3 -print_final_stats=1 \
+        -jobs="$workers" -workers="$workers" -artifact_prefix="findings/$harness-" \
+        "corpus/$harness" "$seeds/$harness"
 done
