@@ -86,7 +86,7 @@ void buffer_output_unless_console()
     const bool console = isatty(STDOUT_FILENO) != 0;
 #endif
     // A buffer of our own: given none, glibc keeps the size it would pick.
-    static char buffer[1 << 16];
+    static char buffer[1 << 14];
     if (!console)
         std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
