@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+using zerik_test::lci_of;
 using zerik_test::signal_kind;
 
 namespace {
@@ -30,18 +31,6 @@ struct coded_packet {
     std::vector<uint8_t> stream;
     uint32_t lci;
 };
-
-uint32_t lci_of(uint32_t J, uint32_t r)
-{
-    uint32_t lci = 0;
-    for (uint32_t bit = 0; bit < 4; ++bit)
-        if (J == 8u << bit)
-            lci |= 1u << bit;
-    for (uint32_t bit = 4; bit < 7; ++bit)
-        if (r == 32u << (bit - 4))
-            lci |= 1u << bit;
-    return lci;
-}
 
 aec_stream stream_config(uint32_t J, uint32_t r)
 {

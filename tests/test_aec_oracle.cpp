@@ -51,18 +51,6 @@ protected:
     fs::path dir_;
 };
 
-uint32_t lci_of(uint32_t J, uint32_t r)
-{
-    uint32_t lci = 0;
-    for (uint32_t bit = 0; bit < 4; ++bit)
-        if (J == 8u << bit)
-            lci |= 1u << bit;
-    for (uint32_t bit = 4; bit < 7; ++bit)
-        if (r == 32u << (bit - 4))
-            lci |= 1u << bit;
-    return lci;
-}
-
 std::vector<uint16_t> uncompress(const std::vector<uint8_t> &packet, uint32_t lci,
                                  transcript *console = nullptr)
 {

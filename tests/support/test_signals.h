@@ -1,4 +1,5 @@
-// Synthetic instrument signals for round trips through a real encoder.
+// Synthetic instrument signals for round trips through a real encoder, and
+// the LCI of a coding configuration.
 #pragma once
 
 #include <algorithm>
@@ -46,6 +47,19 @@ inline std::vector<uint16_t> make_signal(signal_kind kind, uint32_t count, uint3
         samples[i] = static_cast<uint16_t>(level);
     }
     return samples;
+}
+
+// The LCI that selects block size J and reference interval r.
+inline uint32_t lci_of(uint32_t J, uint32_t r)
+{
+    uint32_t lci = 0;
+    for (uint32_t bit = 0; bit < 4; ++bit)
+        if (J == 8u << bit)
+            lci |= 1u << bit;
+    for (uint32_t bit = 4; bit < 7; ++bit)
+        if (r == 32u << (bit - 4))
+            lci |= 1u << bit;
+    return lci;
 }
 
 } // namespace zerik_test
