@@ -87,7 +87,8 @@ ZERIK_API int32_t uncompress_data(const uint8_t *data, uint32_t size, uint32_t l
  * prediction residuals and reference samples, without undoing the prediction.
  *
  *   data, size  the coded packet, read only; never read at or beyond data[size]
- *   snu         the number of sample positions the caller has room for
+ *   snu         the number of sample positions the caller has room for, at
+ *               most INT32_MAX (the count comes back signed)
  *   residuals   snu entries, zero-filled by the caller: receives one mapped
  *               residual per sample position; positions that no codeword
  *               writes (zero blocks, the reference position of a block that

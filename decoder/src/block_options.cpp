@@ -48,7 +48,9 @@ int32_t decode_second_extension(const uint8_t *data, bit_cursor &cursor, int32_t
 {
     // A reference block codes as many pairs as any other: the first value of
     // its first pair lands on the reference position, where the prediction
-    // inversion puts the reference sample instead.
+    // inversion puts the reference sample instead. With an odd block size
+    // (possible through Zerik_decoder) the last position has no pair and
+    // keeps its zero.
     const uint32_t pairs = config.block_size / 2;
     uint32_t codewords[MAX_BLOCK_SIZE / 2];
     read_fs_codewords(data, cursor, size, pairs, codewords);
