@@ -101,7 +101,7 @@ inline void set_position(const uint8_t *data, bit_cursor &cursor, uint64_t posit
     const auto left = static_cast<uint32_t>(uint64_t{next} * 8 - position);
     cursor.next_byte = static_cast<int32_t>(next);
     cursor.bits_left = static_cast<int32_t>(left);
-    cursor.current_byte = left ? static_cast<uint8_t>(data[next - 1] << (8 - left)) : 0;
+    cursor.current_byte = static_cast<uint8_t>(left ? data[next - 1] << (8 - left) : 0);
 }
 
 constexpr uint64_t WINDOW_BYTES = 8;
