@@ -26,7 +26,14 @@ for harness in uncompress_data zerik_decoder; do
     echo "== fuzzing $harness for ${seconds}s with $workers worker(s)"
     # -close_fd_mask=3: the harness's own output (the narration, the "feob"
     # lines) is not shown; libFuzzer's reports still are.
+    parallel=()
+    [ "$workers" -gt 1 ] && parallel=(-jobs="$workers" -workers="$workers")
     "bin/fuzz_$harness" -max_total_time="$seconds" -close_fd_mask=3 -print_final_stats=1 \
-        -jobs="$workers" -workers="$workers" -artifact_prefix="findings/$harness-" \
-        "corpus/$harness" "$seeds/$harness"
+        "${parallel[@]}" -artifact_prefix="findings/$harness-" "corpus/$harness" "$seeds/$harness"
 done
+# Whatever the way libFuzzer ended, a finding left behind fails the run.
+if [ -n "$(ls -A findings)" ]; then
+    echo "findings in $build/findings:"
+    ls -l findings
+    exit 1
+fi
