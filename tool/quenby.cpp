@@ -223,9 +223,11 @@ int main(int argc, char **argv)
     }
     say("Exporting JEX Decompressed data to: %s \n", output_path);
     const auto output_bytes = static_cast<size_t>(output_size);
-    const bool written = std::fwrite(samples, 1, output_bytes, output) == output_bytes;
+    // A full disk may show only when the buffered bytes go out: flush them
+    // and look, rather than trust the close to tell (some C runtimes' does not).
+    const bool written = std::fwrite(samples, 1, output_bytes, output) == output_bytes &&
+                         std::fflush(output) == 0;
     say("CLOSING operations\n");
-    // A full disk may show only when the buffered bytes go out at the close.
     const bool closed = std::fclose(output) == 0;
     if (!written || !closed) {
         std::remove(output_path);

@@ -14,8 +14,10 @@
 #   removed  optional: the name of a file that setup made and the run must remove
 #   setup    optional: bash run in the scratch directory first; it may create
 #            files, set ARGS (an array, in place of args) and PREFIX (an array,
-#            a command to run Quenby under), or set SKIP to a reason why the
-#            case cannot run here (exit status 77, which CTest counts as skipped)
+#            a command to run Quenby under) and CLEANUP (a command run at the
+#            end, outside the scratch directory), or set SKIP to a reason why
+#            the case cannot run here (exit status 77, which CTest counts as
+#            skipped)
 # RUNNER, when given, runs the program (an emulator, say). WINDOWS=1 says the
 # program is a Windows build: its console's text mode writes a carriage
 # return before each line feed, and setup may take that into account.
@@ -27,7 +29,8 @@ runner=("$@")
 examples=$(cd "$(dirname "$0")/../../examples" && pwd)
 
 scratch=$(mktemp -d)
-trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch" "$scratch".{out,err,want}' EXIT
+CLEANUP=
+trap 'cd /; eval "$CLEANUP"; chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch" "$scratch".{out,err,want}' EXIT
 chmod 0777 "$scratch"
 cd "$scratch" || exit 1
 
