@@ -111,6 +111,18 @@ constexpr auto OPTION_TEXTS = [] {
     return texts;
 }();
 
+void set_decimal(decimal_text &counter, uint32_t value)
+{
+    counter.value = value;
+    counter.last_two = value % 100;
+    counter.length = digit_count(value);
+    char *digit = counter.digits + decimal_text::END;
+    do {
+        *--digit = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+}
+
 // Appends one line's pieces to a narration. No line is longer than
 // LONGEST_LINE, so room for one is made first.
 class line {
@@ -160,6 +172,29 @@ public:
         }
         return *this;
     }
+    // %u of a counter kept as decimal text, moved on to `value`. The common
+    // step copies the digits as they stood and writes the new last two
+    // over them: reading the digits back right after storing two of them
+    // would stall the processor.
+    line &number(decimal_text &counter, uint32_t value)
+    {
+        const uint32_t last_two = counter.last_two + (value - counter.value);
+        if (value >= counter.value && last_two < 100 && counter.length >= 2) {
+            const char *pair = DIGIT_PAIRS + 2 * last_two;
+            std::memcpy(end_, counter.digits + decimal_text::END - counter.length,
+                        decimal_text::END); // a fixed width: only `length` counts
+            std::memcpy(end_ + counter.length - 2, pair, 2);
+            std::memcpy(counter.digits + decimal_text::END - 2, pair, 2);
+            counter.value = value;
+            counter.last_two = last_two;
+        } else {
+            set_decimal(counter, value);
+            std::memcpy(end_, counter.digits + decimal_text::END - counter.length,
+                        decimal_text::END);
+        }
+        end_ += counter.length;
+        return *this;
+    }
     line &number(int32_t value) // %d
     {
         if (value < 0) {
@@ -193,6 +228,9 @@ void report_end_of_data(const bit_cursor &cursor, uint32_t bits_wanted, uint32_t
 void narrate_decoder_start(narration &pending, int32_t size, uint32_t snu)
 {
     say("Input File Size: %d\n\n\n", size);
+    set_decimal(pending.byte_mark, 0);
+    set_decimal(pending.sample_count, 0);
+    set_decimal(pending.block_id, 1);
     pending.packet_size_length = static_cast<size_t>(
         std::snprintf(pending.packet_size, sizeof pending.packet_size, "|sz:%d][REL:", size));
     pending.sample_limit_length = static_cast<size_t>(std::snprintf(
@@ -206,11 +244,11 @@ void narrate_block_start(narration &pending, int32_t byte_mark, uint32_t sample_
     // the option line continues this one.
     line(pending)
         .text("[byte:")
-        .number(byte_mark)
+        .number(pending.byte_mark, static_cast<uint32_t>(byte_mark))
         .text(pending.packet_size, pending.packet_size_length)
-        .number(sample_count)
+        .number(pending.sample_count, sample_count)
         .text(pending.sample_limit, pending.sample_limit_length)
-        .number(block_id)
+        .number(pending.block_id, block_id)
         .text("  ");
 }
 

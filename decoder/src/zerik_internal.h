@@ -23,8 +23,20 @@ namespace zerik {
 // per-block lines gather here and reach standard output in large writes.
 // Anything about to go to standard error writes out what waits here first,
 // so that the console keeps the order of events.
+// A number of the block line kept as decimal text: the block walk's counters
+// grow by small steps, which mostly change only their last two digits. The
+// digits end at `digits + END`; the bytes after them are room for copying a
+// fixed width.
+struct decimal_text {
+    static constexpr size_t END = 16;
+    char digits[2 * END];
+    uint32_t value = 0;
+    uint32_t last_two = 0; // value % 100
+    uint32_t length = 0;
+};
+
 // It also keeps the parts of the block line that stay the same for the
-// whole packet, written out once.
+// whole packet, written out once, and the line's numbers as decimal text.
 struct narration {
     static constexpr size_t CAPACITY = 8192;
     size_t length = 0;
@@ -33,6 +45,7 @@ struct narration {
     size_t packet_size_length = 0;
     char sample_limit[40]; // "|SNU:%u] BLOCK-ID(): "
     size_t sample_limit_length = 0;
+    decimal_text byte_mark, sample_count, block_id;
 };
 
 // Writes out what waits and empties it.
