@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -246,6 +247,44 @@ TEST(EntropyDecoder, ZeroRunIsCutAtTheSampleLimit)
     EXPECT_NE(run.console.out.find("OPTION-ID(): 0\n  ZB  [_ _ ] ZB(2) NO ref sample\n\n\tPacket "
                                    "Decompressed: decoded 20 samples\n"),
               std::string::npos);
+}
+
+TEST(EntropyDecoder, BlockLinesCountAcrossEveryDigitBoundary)
+{
+    // Some 1400 blocks, zero runs among them, so that every number of the
+    // block line passes 10, 100, 1000 and 10000 by small steps and by jumps;
+    // each line must read as the format writes it.
+    std::mt19937 random(8);
+    std::vector<coded_block> blocks;
+    for (int i = 0; i < 1400; ++i) {
+        if (i % 9 == 4)
+            blocks.push_back({option_kind::zero_run, 0, 1 + static_cast<uint32_t>(random() % 7), false, 0, {}});
+        else
+            blocks.push_back(split_block(8, static_cast<uint32_t>(random() % 3), random));
+    }
+    decoded_stream expected;
+    const auto packet = encode_blocks(blocks, 8, 64, &expected);
+    const auto run = run_decoder(packet, config_of(8, 64));
+
+    std::string want;
+    uint64_t byte_mark = 0;
+    uint32_t block_id = 1;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        char line[128];
+        std::snprintf(line, sizeof line, "[byte:%d|sz:%d][REL:%u|SNU:%u] BLOCK-ID(): %u  ",
+                      static_cast<int>(byte_mark), static_cast<int>(packet.size()),
+                      (block_id - 1) * 8, SAMPLE_CAPACITY, block_id);
+        want += line;
+        byte_mark = (expected.block_end_bits[i] + 7) / 8;
+        block_id += blocks[i].kind == option_kind::zero_run ? blocks[i].run : 1;
+    }
+    std::string got;
+    for (const auto &line : lines_of(run.console.out))
+        if (line.rfind("[byte:", 0) == 0)
+            got += line.substr(0, line.find("OPTION-ID"));
+    ASSERT_GT(block_id, 1000u);
+    // The fill at the end may begin one more block line.
+    EXPECT_EQ(got.substr(0, want.size()), want);
 }
 
 TEST(EntropyDecoder, RefusesConfigurationsItCannotDecode)

@@ -27,6 +27,7 @@ struct coded_block {
 struct decoded_stream {
     std::vector<uint16_t> residuals;
     std::vector<uint16_t> references;
+    std::vector<uint64_t> block_end_bits; // where each block's last bit ends
 };
 
 inline std::vector<uint8_t> encode_blocks(const std::vector<coded_block> &blocks, uint32_t J,
@@ -94,6 +95,7 @@ inline std::vector<uint8_t> encode_blocks(const std::vector<coded_block> &blocks
             break;
         }
         }
+        expected->block_end_bits.push_back(writer.bit_count());
     }
     return writer.bytes();
 }
