@@ -8,6 +8,4 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZERIK_WERROR=ON \
       "-DZERIK_TEST_WRAPPER=valgrind;-q;--error-exitcode=99;--leak-check=full;--errors-for-leak-kinds=definite,indirect" \
       >/dev/null
 cmake --build "$build" -j"$(nproc)"
-# The exhaustive bad-input table is thousands of runs of the program: it
-# runs in the other passes.
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE exhaustive
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

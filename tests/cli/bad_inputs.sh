@@ -4,7 +4,10 @@
 # after a success the output file holds exactly the bytes reported, after a
 # failure there is none.
 #   bad_inputs.sh QUENBY MAKE_SIGNAL AEC [RUNNER...]
+# STRIDE=N runs every Nth case of the long loops only (LCIs, cuts, bit
+# flips), for runners that make each run slow.
 set -u
+stride=${STRIDE:-1}
 quenby=$(realpath "$1") make_signal=$(realpath "$2") aec=$3
 shift 3
 runner=("$@")
@@ -82,7 +85,7 @@ prefix=()
 
 # Noise as a packet, with every LCI: only those without a block size or a
 # reference interval fail.
-for lci in $(seq 0 255); do
+for lci in $(seq 0 "$stride" 255); do
     if [ $((lci & 0x0F)) = 0 ]; then
         run "noise, LCI $lci" 255 "sets none of bits 0 to 3" noise.raw "$lci"
     elif [ $((lci & 0x70)) = 0 ]; then
@@ -94,7 +97,7 @@ done
 
 # A packet cut at every byte offset, and with every single bit flipped.
 size=$(wc -c <walk.aec)
-for ((cut = 0; cut < size; ++cut)); do
+for ((cut = 0; cut < size; cut += stride)); do
     head -c "$cut" walk.aec >cut.bin
     run "cut at $cut" 0 "" cut.bin 18
 done
@@ -103,7 +106,7 @@ flip_bit() { # byte offset, mask: walk.aec with that bit flipped, to flip.bin
       printf "\\$(printf '%03o' $(( $(od -An -tu1 -j "$1" -N1 walk.aec) ^ $2 )))"
       tail -c +"$(($1 + 2))" walk.aec; } >flip.bin
 }
-for ((bit = 0; bit < size * 8; ++bit)); do
+for ((bit = 0; bit < size * 8; bit += stride)); do
     flip_bit $((bit / 8)) $((0x80 >> (bit % 8)))
     run "bit $bit flipped" 0 "" flip.bin 18
 done
