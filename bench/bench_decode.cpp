@@ -22,7 +22,8 @@
 using zerik_test::lci_of;
 using zerik_test::signal_kind;
 
-namespace {
+namespace
+{
 
 constexpr uint32_t SAMPLES = SAMPLE_CAPACITY;
 

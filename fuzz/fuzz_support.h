@@ -6,12 +6,13 @@
 #include <cstdlib>
 
 #if defined(_WIN32)
-#define ZERIK_NULL_DEVICE "NUL"
+#    define ZERIK_NULL_DEVICE "NUL"
 #else
-#define ZERIK_NULL_DEVICE "/dev/null"
+#    define ZERIK_NULL_DEVICE "/dev/null"
 #endif
 
-namespace zerik_fuzz {
+namespace zerik_fuzz
+{
 
 // A fully buffered null sink keeps the per-block narration from dominating
 // the run; error lines still reach standard error.

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t input_size)
                                            out.data(), &out_bytes);
     require(status == 0 || status == -1, "status is 0 or -1");
     if (status == 0) {
-        require(out_bytes >= 0 && out_bytes <= MAX_DISTRIBUTION_SIZE, "out_bytes within the buffer");
+        require(out_bytes >= 0 && out_bytes <= MAX_DISTRIBUTION_SIZE,
+                "out_bytes within the buffer");
         require(out_bytes % 2 == 0, "out_bytes even");
     } else {
         require(out_bytes == -7, "out_bytes untouched on failure");

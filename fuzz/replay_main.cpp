@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t input_size);
 
-namespace {
+namespace
+{
 
 void replay(const std::filesystem::path &file)
 {

@@ -15,10 +15,12 @@
 using namespace zerik_test;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-class AecOracle : public testing::Test {
-protected:
+class AecOracle : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         dir_ = fs::temp_directory_path() /
@@ -90,8 +92,8 @@ std::vector<uint16_t> decode_with_segment(const std::vector<uint8_t> &packet, ui
     return samples;
 }
 
-const signal_kind ALL_SIGNALS[] = {signal_kind::random_walk, signal_kind::flat,
-                                   signal_kind::steep, signal_kind::noise};
+const signal_kind ALL_SIGNALS[] = {signal_kind::random_walk, signal_kind::flat, signal_kind::steep,
+                                   signal_kind::noise};
 
 TEST_F(AecOracle, EveryBlockSizeAndIntervalDecodesExactly)
 {

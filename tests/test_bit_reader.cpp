@@ -10,7 +10,8 @@ using zerik::read_bits;
 using zerik::read_fs_codeword;
 using zerik_test::capture_console;
 
-namespace {
+namespace
+{
 
 TEST(BitReader, FieldsCrossByteBoundariesAndTheEndIsReported)
 {

@@ -9,7 +9,8 @@
 using zerik::bit_cursor;
 using zerik_test::bit_writer;
 
-namespace {
+namespace
+{
 
 coding_config config_of(uint32_t J, uint32_t r, uint32_t segment = 0)
 {
@@ -22,7 +23,10 @@ uint64_t bit_position(const bit_cursor &cursor)
     return uint64_t(cursor.next_byte) * 8 - uint64_t(cursor.bits_left);
 }
 
-int32_t size_of(const bit_writer &writer) { return static_cast<int32_t>(writer.bytes().size()); }
+int32_t size_of(const bit_writer &writer)
+{
+    return static_cast<int32_t>(writer.bytes().size());
+}
 
 struct zero_run_case {
     uint32_t codeword;
@@ -50,8 +54,8 @@ TEST(ZeroBlock, CodewordsGiveRunsAndTheRemainderOfSegment)
         {1000000, 64, 32, 0, 0, SAMPLE_CAPACITY, SAMPLE_CAPACITY}, // no overflow
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "codeword " << c.codeword << " J " << c.J << " r "
-                                        << c.r << " start " << c.start);
+        SCOPED_TRACE(testing::Message() << "codeword " << c.codeword << " J " << c.J << " r " << c.r
+                                        << " start " << c.start);
         bit_writer writer;
         writer.put_fs(c.codeword).put(0xAB, 8);
         bit_cursor cursor;
@@ -80,7 +84,8 @@ TEST(SplitPairIndex, InvertsThePairing)
 {
     struct {
         uint32_t gamma, beta, ms;
-    } const cases[] = {{0, 0, 0}, {1, 1, 1}, {2, 1, 1}, {3, 2, 3}, {5, 2, 3}, {6, 3, 6}, {65535, 361, 65341}};
+    } const cases[] = {{0, 0, 0}, {1, 1, 1}, {2, 1, 1},          {3, 2, 3},
+                       {5, 2, 3}, {6, 3, 6}, {65535, 361, 65341}};
     for (const auto &c : cases) {
         uint32_t beta = 99, ms = 99;
         zerik::split_pair_index(c.gamma, &beta, &ms);
@@ -240,15 +245,14 @@ TEST(BlockOptions, EndOfDataInsideABlockIsTakenAsData)
     EXPECT_EQ(sample_count, 8u);
     EXPECT_EQ(residuals, std::vector<uint16_t>(8, 0xFFFF));
     // One "feob" line per field read that met the end.
-    EXPECT_EQ(console.err,
-              "feob=1, to_read=3, read_value=0\n"
-              "feob=1, to_read=3, read_value=0\n"
-              "feob=1, to_read=3, read_value=0\n"
-              "feob=1, to_read=3, read_value=0\n"
-              "feob=1, to_read=3, read_value=0\n"
-              "feob=1, to_read=3, read_value=0\n"
-              "feob=1, to_read=3, read_value=0\n"
-              "feob=1, to_read=3, read_value=0\n");
+    EXPECT_EQ(console.err, "feob=1, to_read=3, read_value=0\n"
+                           "feob=1, to_read=3, read_value=0\n"
+                           "feob=1, to_read=3, read_value=0\n"
+                           "feob=1, to_read=3, read_value=0\n"
+                           "feob=1, to_read=3, read_value=0\n"
+                           "feob=1, to_read=3, read_value=0\n"
+                           "feob=1, to_read=3, read_value=0\n"
+                           "feob=1, to_read=3, read_value=0\n");
 }
 
 } // namespace

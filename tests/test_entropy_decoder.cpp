@@ -13,9 +13,13 @@
 
 using namespace zerik_test;
 
-namespace {
+namespace
+{
 
-coding_config config_of(uint32_t J, uint32_t r) { return coding_config{J, 16, r, r, 0}; }
+coding_config config_of(uint32_t J, uint32_t r)
+{
+    return coding_config{J, 16, r, r, 0};
+}
 
 struct decoder_run {
     int32_t count;
@@ -93,7 +97,8 @@ TEST(EntropyDecoder, NoRoomReadsNothing)
     transcript console;
     int32_t count = -2;
     // A null packet proves that nothing is read.
-    console = capture_console([&] { count = Zerik_decoder(nullptr, 6, 0, nullptr, nullptr, &config); });
+    console =
+        capture_console([&] { count = Zerik_decoder(nullptr, 6, 0, nullptr, nullptr, &config); });
     EXPECT_EQ(count, 0);
     EXPECT_EQ(console.out, "Input File Size: 6\n\n\n\n\tPacket Decompressed: decoded 0 samples\n");
     EXPECT_EQ(console.err, "");
@@ -125,9 +130,9 @@ TEST(EntropyDecoder, EveryOptionLine)
     const auto run = run_decoder(with_ref, config_of(8, 1));
     const auto lines = lines_of(run.console.out);
     const std::vector<std::string> option_lines_with{
-        "  KS00[_R__] K-Split FS with ref sample",     "  KS01[_R__] K-split with ref sample",
-        "  KS13[_R__] K-split with ref sample",        "  NO  [_R__] No compression with ref sample",
-        "  SE  [_R_ ] SND EXT with ref sample",        "  ZB  [_R_ ] ZB(1) with ref sample"};
+        "  KS00[_R__] K-Split FS with ref sample", "  KS01[_R__] K-split with ref sample",
+        "  KS13[_R__] K-split with ref sample",    "  NO  [_R__] No compression with ref sample",
+        "  SE  [_R_ ] SND EXT with ref sample",    "  ZB  [_R_ ] ZB(1) with ref sample"};
     for (const auto &line : option_lines_with)
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 
@@ -174,7 +179,10 @@ TEST(EntropyDecoder, ReferenceSampleEveryIntervalAndAfterRunsThatStopOnIt)
             EXPECT_EQ(ids, (std::vector<uint32_t>{1, 33}));
         else
             EXPECT_EQ(ids, (std::vector<uint32_t>{1}));
-        EXPECT_EQ(r.residuals, [&] { e.residuals.resize(SAMPLE_CAPACITY); return e.residuals; }());
+        EXPECT_EQ(r.residuals, [&] {
+            e.residuals.resize(SAMPLE_CAPACITY);
+            return e.residuals;
+        }());
     }
 }
 
@@ -228,8 +236,8 @@ TEST(EntropyDecoder, LimitInsideTheThirdBlock)
         const auto packet = encode_blocks(blocks, 8, 32, &expected);
         const auto run = run_decoder(packet, config_of(8, 32), 20);
         EXPECT_EQ(run.count, 20);
-        EXPECT_EQ(run.residuals,
-                  std::vector<uint16_t>(expected.residuals.begin(), expected.residuals.begin() + 20));
+        EXPECT_EQ(run.residuals, std::vector<uint16_t>(expected.residuals.begin(),
+                                                       expected.residuals.begin() + 20));
         EXPECT_NE(run.console.out.find("[REL:16|SNU:20] BLOCK-ID(): 3  "), std::string::npos);
     }
 }
@@ -258,7 +266,8 @@ TEST(EntropyDecoder, BlockLinesCountAcrossEveryDigitBoundary)
     std::vector<coded_block> blocks;
     for (int i = 0; i < 1400; ++i) {
         if (i % 9 == 4)
-            blocks.push_back({option_kind::zero_run, 0, 1 + static_cast<uint32_t>(random() % 7), false, 0, {}});
+            blocks.push_back(
+                {option_kind::zero_run, 0, 1 + static_cast<uint32_t>(random() % 7), false, 0, {}});
         else
             blocks.push_back(split_block(8, static_cast<uint32_t>(random() % 3), random));
     }
@@ -290,8 +299,8 @@ TEST(EntropyDecoder, BlockLinesCountAcrossEveryDigitBoundary)
 TEST(EntropyDecoder, RefusesConfigurationsItCannotDecode)
 {
     const coding_config bad[] = {
-        {0, 16, 32, 32, 0},  {65, 16, 32, 32, 0}, {8, 16, 0, 32, 0},
-        {8, 0, 32, 32, 0},   {8, 17, 32, 32, 0},  {8, 16, 32, 0, 0},
+        {0, 16, 32, 32, 0}, {65, 16, 32, 32, 0}, {8, 16, 0, 32, 0},
+        {8, 0, 32, 32, 0},  {8, 17, 32, 32, 0},  {8, 16, 32, 0, 0},
     };
     for (const auto &config : bad) {
         int32_t count = 0;
@@ -320,7 +329,8 @@ TEST(EntropyDecoder, RoundTripOverEveryOption)
             const uint32_t total_blocks = std::min(2 * r + 9, SAMPLE_CAPACITY / J);
             while (blocks_coded < total_blocks) {
                 const uint32_t in_interval = blocks_coded % r;
-                const uint32_t left_in_interval = std::min(r - in_interval, total_blocks - blocks_coded);
+                const uint32_t left_in_interval =
+                    std::min(r - in_interval, total_blocks - blocks_coded);
                 coded_block block{};
                 switch (random() % 5) {
                 case 0: // a zero run within the interval, by every kind of codeword
@@ -329,7 +339,8 @@ TEST(EntropyDecoder, RoundTripOverEveryOption)
                         block.run = left_in_interval;
                         block.remainder_of_segment = true;
                     } else {
-                        block.run = 1 + static_cast<uint32_t>(random() % std::min(left_in_interval, 8u));
+                        block.run =
+                            1 + static_cast<uint32_t>(random() % std::min(left_in_interval, 8u));
                     }
                     break;
                 case 1: {

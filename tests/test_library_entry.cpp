@@ -12,7 +12,8 @@
 
 using namespace zerik_test;
 
-namespace {
+namespace
+{
 
 struct library_run {
     int32_t status = 0;
@@ -46,7 +47,8 @@ TEST(UncompressData, WorkedPacketEndToEnd)
     const auto run = run_library(WORKED_PACKET, 17);
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out_bytes, 32);
-    EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.begin() + 32), as_bytes(WORKED_SAMPLES));
+    EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.begin() + 32),
+              as_bytes(WORKED_SAMPLES));
     EXPECT_EQ(run.out[32], 0xEE); // nothing written past the samples
     EXPECT_EQ(run.console.out, golden("worked_packet.lci17.stdout"));
     EXPECT_EQ(run.console.err, golden("worked_packet.lci17.stderr"));
@@ -60,8 +62,8 @@ std::string report_for(uint32_t lci, const char *lci_hex, uint32_t J, uint32_t r
            "\n\t Input File Size: " + std::to_string(size) +
            "\n\t Lossless Compression Info: " + lci_hex + " \n\t Block Size: " + std::to_string(J) +
            " \n\t Reference sample interval: " + std::to_string(r) +
-           " \n\t Segment Size: " + std::to_string(r) + " \n\t Compression Mode: " +
-           std::to_string(mode) + " \n";
+           " \n\t Segment Size: " + std::to_string(r) +
+           " \n\t Compression Mode: " + std::to_string(mode) + " \n";
 }
 
 TEST(UncompressData, LciSelectsTheParameters)
@@ -71,14 +73,16 @@ TEST(UncompressData, LciSelectsTheParameters)
         const char *hex;
         uint32_t J, r, mode;
     } const cases[] = {
-        {17, "0x0011", 8, 32, 0},    {72, "0x0048", 64, 128, 0},   {149, "0x0095", 32, 32, 1},
-        {44, "0x002C", 64, 64, 0},   {0x7F, "0x007F", 64, 128, 0}, {0x1234 | 17, "0x1235", 32, 64, 0},
+        {17, "0x0011", 8, 32, 0},     {72, "0x0048", 64, 128, 0},
+        {149, "0x0095", 32, 32, 1},   {44, "0x002C", 64, 64, 0},
+        {0x7F, "0x007F", 64, 128, 0}, {0x1234 | 17, "0x1235", 32, 64, 0},
         {0x111, "0x0111", 8, 32, 0},
     };
     for (const auto &c : cases) {
         const auto run = run_library(WORKED_PACKET, c.lci);
         EXPECT_EQ(run.status, 0) << c.lci;
-        EXPECT_NE(run.console.out.find(report_for(c.lci, c.hex, c.J, c.r, c.mode, 6)), std::string::npos)
+        EXPECT_NE(run.console.out.find(report_for(c.lci, c.hex, c.J, c.r, c.mode, 6)),
+                  std::string::npos)
             << run.console.out;
     }
 }
@@ -164,8 +168,8 @@ TEST(UncompressData, PacketsDecodeIndependentlyOnTwoThreads)
         std::vector<uint8_t> out(MAX_DISTRIBUTION_SIZE);
         for (int i = 0; i < 50; ++i) {
             int32_t bytes = 0;
-            const int32_t status = uncompress_data(packet->data(), static_cast<uint32_t>(packet->size()),
-                                                   lci, out.data(), &bytes);
+            const int32_t status = uncompress_data(
+                packet->data(), static_cast<uint32_t>(packet->size()), lci, out.data(), &bytes);
             if (status != 0 || std::vector<uint8_t>(out.begin(), out.begin() + bytes) != *expected)
                 *equal = false;
         }

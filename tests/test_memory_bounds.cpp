@@ -14,7 +14,8 @@
 
 using namespace zerik_test;
 
-namespace {
+namespace
+{
 
 // A packet of every option, J = 16, r = 32, with the given seed.
 std::vector<uint8_t> mixed_packet(uint32_t seed)
@@ -25,15 +26,25 @@ std::vector<uint8_t> mixed_packet(uint32_t seed)
         coded_block block{};
         block.residuals.resize(16);
         switch (i % 4) {
-        case 0: block.kind = option_kind::split; block.k = static_cast<uint32_t>(random() % 14); break;
-        case 1: block.kind = option_kind::second_extension; break;
-        case 2: block.kind = option_kind::no_compression; break;
-        case 3: block.kind = option_kind::zero_run; block.run = 1 + static_cast<uint32_t>(random() % 3); break;
+        case 0:
+            block.kind = option_kind::split;
+            block.k = static_cast<uint32_t>(random() % 14);
+            break;
+        case 1:
+            block.kind = option_kind::second_extension;
+            break;
+        case 2:
+            block.kind = option_kind::no_compression;
+            break;
+        case 3:
+            block.kind = option_kind::zero_run;
+            block.run = 1 + static_cast<uint32_t>(random() % 3);
+            break;
         }
         for (auto &v : block.residuals)
             v = static_cast<uint16_t>(block.kind == option_kind::split ? random() % (6u << block.k)
                                       : block.kind == option_kind::no_compression ? random()
-                                                                                   : random() % 3);
+                                                                                  : random() % 3);
         blocks.push_back(block);
     }
     decoded_stream unused;
@@ -68,8 +79,8 @@ TEST(MemoryBounds, RandomBytesStayInsideThePacketForEveryLci)
             for (size_t i = 0; i < guarded.size(); ++i)
                 guarded.data()[i] = static_cast<uint8_t>(random());
             int32_t bytes = 0;
-            const int32_t status = uncompress_data(guarded.data(), static_cast<uint32_t>(guarded.size()),
-                                                   lci, out.data(), &bytes);
+            const int32_t status = uncompress_data(
+                guarded.data(), static_cast<uint32_t>(guarded.size()), lci, out.data(), &bytes);
             ASSERT_TRUE(status == 0 || status == -1);
             if (status == 0) {
                 ASSERT_TRUE(bytes >= 0 && bytes <= MAX_DISTRIBUTION_SIZE && bytes % 2 == 0);
@@ -89,8 +100,8 @@ TEST(MemoryBounds, NothingIsStoredAtOrBeyondTheSampleLimit)
             guarded_buffer residuals(snu * sizeof(uint16_t));
             std::memset(residuals.data(), 0, residuals.size());
             std::vector<uint16_t> references(SAMPLE_CAPACITY / 32 + 1);
-            const int32_t count = Zerik_decoder(packet.data(), static_cast<int32_t>(packet.size()), snu,
-                                                reinterpret_cast<uint16_t *>(residuals.data()),
+            const int32_t count = Zerik_decoder(packet.data(), static_cast<int32_t>(packet.size()),
+                                                snu, reinterpret_cast<uint16_t *>(residuals.data()),
                                                 references.data(), &config);
             ASSERT_GE(count, 0);
             ASSERT_LE(static_cast<uint32_t>(count), snu);

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 // One step of the inversion: the sample after `prediction` whose mapped
 // residual is `mapped`.
@@ -25,12 +26,23 @@ TEST(InvertPrediction, UnmapsResidualsAroundThePrediction)
     struct {
         uint16_t prediction, mapped, sample;
     } const cases[] = {
-        {100, 8, 104},       {100, 7, 96},        {100, 250, 250},    // theta 100 = prediction
-        {100, 200, 200},     {100, 201, 201},                         // just either side of 2 theta
-        {65500, 100, 65435}, {65500, 70, 65535},  {65500, 69, 65465}, // 35 below the top
-        {0, 0, 0},           {0, 1, 1},           {0, 65535, 65535},  // theta 0 at the bottom
-        {65535, 0, 65535},   {65535, 1, 65534},   {65535, 65535, 0},  // and at the top
-        {32767, 65534, 65534}, {32767, 65535, 65535}, {32768, 65534, 65535},
+        {100, 8, 104},
+        {100, 7, 96},
+        {100, 250, 250}, // theta 100 = prediction
+        {100, 200, 200},
+        {100, 201, 201}, // just either side of 2 theta
+        {65500, 100, 65435},
+        {65500, 70, 65535},
+        {65500, 69, 65465}, // 35 below the top
+        {0, 0, 0},
+        {0, 1, 1},
+        {0, 65535, 65535}, // theta 0 at the bottom
+        {65535, 0, 65535},
+        {65535, 1, 65534},
+        {65535, 65535, 0}, // and at the top
+        {32767, 65534, 65534},
+        {32767, 65535, 65535},
+        {32768, 65534, 65535},
     };
     for (const auto &c : cases)
         EXPECT_EQ(next_sample(c.prediction, c.mapped), c.sample)
@@ -56,7 +68,8 @@ TEST(InvertPrediction, RestartsFromAReferenceEveryInterval)
     std::vector<uint16_t> residuals(1100, 2); // every step: +1
     std::vector<uint16_t> samples(1100, 0);
     const uint16_t references[3] = {10, 5000, 60000};
-    EXPECT_EQ(zerik::invert_prediction(residuals.data(), samples.data(), references, config, 1100), 0);
+    EXPECT_EQ(zerik::invert_prediction(residuals.data(), samples.data(), references, config, 1100),
+              0);
     EXPECT_EQ(samples[0], 10);
     EXPECT_EQ(samples[511], 10 + 511);
     EXPECT_EQ(samples[512], 5000);
@@ -65,7 +78,8 @@ TEST(InvertPrediction, RestartsFromAReferenceEveryInterval)
     EXPECT_EQ(samples[1099], 60000 + 75);
 
     std::vector<uint16_t> untouched(4, 0xEEEE);
-    EXPECT_EQ(zerik::invert_prediction(residuals.data(), untouched.data(), references, config, 0), 0);
+    EXPECT_EQ(zerik::invert_prediction(residuals.data(), untouched.data(), references, config, 0),
+              0);
     EXPECT_EQ(untouched, std::vector<uint16_t>(4, 0xEEEE));
 }
 

@@ -10,9 +10,9 @@
 
 #include <sys/stat.h>
 #if defined(_WIN32)
-#include <windows.h>
+#    include <windows.h>
 #else
-#include <unistd.h>
+#    include <unistd.h>
 #endif
 
 #include <cctype>
@@ -23,18 +23,21 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 constexpr size_t PATH_BUFFER_SIZE = 2048;
 constexpr size_t REMOVED_SUFFIX = 3; // characters of the input path replaced by ".dec"
 constexpr const char OUTPUT_SUFFIX[] = ".dec";
-constexpr size_t MAX_INPUT_PATH = PATH_BUFFER_SIZE - 1 - (sizeof OUTPUT_SUFFIX - 1) + REMOVED_SUFFIX;
+constexpr size_t MAX_INPUT_PATH =
+    PATH_BUFFER_SIZE - 1 - (sizeof OUTPUT_SUFFIX - 1) + REMOVED_SUFFIX;
 constexpr int FAILURE = -1;
 
 #if defined(__GNUC__)
-#define QUENBY_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#    define QUENBY_PRINTF(fmt_index, first_arg)                                                    \
+        __attribute__((format(printf, fmt_index, first_arg)))
 #else
-#define QUENBY_PRINTF(fmt_index, first_arg)
+#    define QUENBY_PRINTF(fmt_index, first_arg)
 #endif
 
 QUENBY_PRINTF(1, 2) void say(const char *format, ...)
@@ -145,7 +148,8 @@ int main(int argc, char **argv)
     }
     say("\n********************************");
     say("\n* JEX LOSSLESS DATA COMPRESSOR \n*");
-    say("   [DBG]-MAX_DISTRIBUTION_SIZE:[%lu]\n", static_cast<unsigned long>(MAX_DISTRIBUTION_SIZE));
+    say("   [DBG]-MAX_DISTRIBUTION_SIZE:[%lu]\n",
+        static_cast<unsigned long>(MAX_DISTRIBUTION_SIZE));
     say("\n********************************\n");
     say("PARSE input command line\n");
 
@@ -158,7 +162,8 @@ int main(int argc, char **argv)
     if (input_length < REMOVED_SUFFIX || input_length > MAX_INPUT_PATH) {
         complain("\nError: input path of %lu characters has no output path (it must have %lu to "
                  "%lu characters) \n",
-                 static_cast<unsigned long>(input_length), static_cast<unsigned long>(REMOVED_SUFFIX),
+                 static_cast<unsigned long>(input_length),
+                 static_cast<unsigned long>(REMOVED_SUFFIX),
                  static_cast<unsigned long>(MAX_INPUT_PATH));
         return FAILURE;
     }
@@ -193,7 +198,8 @@ int main(int argc, char **argv)
         return FAILURE;
     }
     // An empty file arrives whole: it is its one item of no bytes.
-    const size_t items_read = input_size == 0 ? 1 : std::fread(packet.get(), input_size, 1, input.get());
+    const size_t items_read =
+        input_size == 0 ? 1 : std::fread(packet.get(), input_size, 1, input.get());
     say("   [DBG]: %d read\n", static_cast<int>(items_read));
     if (items_read != 1) {
         complain("\nError while reading file: %s (fewer than %d bytes arrived) \n", input_path,
@@ -204,7 +210,8 @@ int main(int argc, char **argv)
     say("START CCSDS 121 Decompression : Zerik DECODING\n");
     static uint8_t samples[MAX_DISTRIBUTION_SIZE];
     int32_t output_size = 0;
-    if (uncompress_data(packet.get(), static_cast<uint32_t>(size), lci, samples, &output_size) != 0) {
+    if (uncompress_data(packet.get(), static_cast<uint32_t>(size), lci, samples, &output_size) !=
+        0) {
         complain("\nError while uncompressing: Process Aborted!!!\n\n");
         return FAILURE;
     }
@@ -225,8 +232,8 @@ int main(int argc, char **argv)
     const auto output_bytes = static_cast<size_t>(output_size);
     // A full disk may show only when the buffered bytes go out: flush them
     // and look, rather than trust the close to tell (some C runtimes' does not).
-    const bool written = std::fwrite(samples, 1, output_bytes, output) == output_bytes &&
-                         std::fflush(output) == 0;
+    const bool written =
+        std::fwrite(samples, 1, output_bytes, output) == output_bytes && std::fflush(output) == 0;
     say("CLOSING operations\n");
     const bool closed = std::fclose(output) == 0;
     if (!written || !closed) {

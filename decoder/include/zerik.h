@@ -22,17 +22,17 @@
 #include <stdint.h>
 
 #if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(ZERIK_BUILDING_LIBRARY)
-#    define ZERIK_API __declspec(dllexport)
-#  elif defined(ZERIK_STATIC)
-#    define ZERIK_API
-#  else
-#    define ZERIK_API __declspec(dllimport)
-#  endif
+#    if defined(ZERIK_BUILDING_LIBRARY)
+#        define ZERIK_API __declspec(dllexport)
+#    elif defined(ZERIK_STATIC)
+#        define ZERIK_API
+#    else
+#        define ZERIK_API __declspec(dllimport)
+#    endif
 #elif defined(__GNUC__)
-#  define ZERIK_API __attribute__((visibility("default")))
+#    define ZERIK_API __attribute__((visibility("default")))
 #else
-#  define ZERIK_API
+#    define ZERIK_API
 #endif
 
 #ifdef __cplusplus
@@ -79,8 +79,8 @@ typedef struct coding_config {
  * A damaged or truncated packet is not a failure: the coded stream carries no
  * length or check, so such a packet decodes to samples of meaningless value.
  */
-ZERIK_API int32_t uncompress_data(const uint8_t *data, uint32_t size, uint32_t lci,
-                                  uint8_t *out, int32_t *out_bytes);
+ZERIK_API int32_t uncompress_data(const uint8_t *data, uint32_t size, uint32_t lci, uint8_t *out,
+                                  int32_t *out_bytes);
 
 /*
  * Zerik_decoder - the entropy decoder alone: coded blocks to mapped

@@ -10,8 +10,10 @@
 #include <bit>
 #include <cstring>
 
-namespace zerik {
-namespace {
+namespace zerik
+{
+namespace
+{
 
 // A fetch attempt past the end still counts in next_byte: the block walk
 // learns from next_byte > size that the packet is over. It leaves
@@ -123,8 +125,9 @@ inline bool load_window(const uint8_t *data, int32_t size, uint64_t position, ui
 
 // The bits from a logical position on, taken 64 at a time: `bits` holds
 // `valid` of them at its top, zeros below.
-class window_reader {
-public:
+class window_reader
+{
+  public:
     window_reader(const uint8_t *data, int32_t size, uint64_t position)
         : data_(data), size_(size), position_(position)
     {
@@ -162,7 +165,7 @@ public:
         }
     }
 
-private:
+  private:
     bool refill()
     {
         if (!load_window(data_, size_, position_, &bits_))

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
-namespace zerik {
-namespace {
+namespace zerik
+{
+namespace
+{
 
 // Zero-block codewords 0 to 3 stand for runs of 1 to 4 blocks, 4 for the
 // remainder of the segment, 5 and more for themselves.
@@ -13,7 +15,10 @@ constexpr uint32_t REMAINDER_OF_SEGMENT = 4;
 
 constexpr uint32_t MAX_BLOCK_SIZE = 64;
 
-inline uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFFu); }
+inline uint16_t low16(uint32_t value)
+{
+    return static_cast<uint16_t>(value & 0xFFFFu);
+}
 
 } // namespace
 

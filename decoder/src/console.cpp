@@ -15,13 +15,15 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zerik {
-namespace {
+namespace zerik
+{
+namespace
+{
 
 #if defined(__GNUC__)
-#define ZERIK_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#    define ZERIK_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #else
-#define ZERIK_PRINTF(fmt_index, first_arg)
+#    define ZERIK_PRINTF(fmt_index, first_arg)
 #endif
 
 ZERIK_PRINTF(1, 2) void say(const char *format, ...)
@@ -32,7 +34,10 @@ ZERIK_PRINTF(1, 2) void say(const char *format, ...)
     va_end(args);
 }
 
-void say_text(const char *text) { std::fputs(text, stdout); }
+void say_text(const char *text)
+{
+    std::fputs(text, stdout);
+}
 
 // Standard output goes first, so that a log merging both streams keeps the
 // order of events.
@@ -45,9 +50,10 @@ ZERIK_PRINTF(1, 2) void complain(const char *format, ...)
     va_end(args);
 }
 
-constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                               "8081828384858687888990919293949596979899";
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 inline uint32_t digit_count(uint32_t value)
 {
@@ -94,7 +100,8 @@ constexpr option_text make_option_text(uint32_t option_id, bool with_reference)
     } else if (option_id >= 2 && option_id <= 14) {
         put("  KS");
         put_two_digits(option_id - 1);
-        put(with_reference ? "[_R__] K-split with ref sample\n" : "[_ __] K-split NO  ref sample\n");
+        put(with_reference ? "[_R__] K-split with ref sample\n"
+                           : "[_ __] K-split NO  ref sample\n");
     } else if (option_id == 15) {
         put(with_reference ? "  NO  [_R__] No compression with ref sample\n"
                            : "  NO  [_ __] No compression NO ref sample\n");
@@ -125,8 +132,9 @@ void set_decimal(decimal_text &counter, uint32_t value)
 
 // Appends one line's pieces to a narration. No line is longer than
 // LONGEST_LINE, so room for one is made first.
-class line {
-public:
+class line
+{
+  public:
     static constexpr size_t LONGEST_LINE = 160;
 
     explicit line(narration &pending) : pending_(pending)
@@ -204,7 +212,7 @@ public:
         return number(static_cast<uint32_t>(value));
     }
 
-private:
+  private:
     narration &pending_;
     char *end_;
 };
@@ -357,6 +365,9 @@ void report_entropy_failure()
              "residuals!\n");
 }
 
-void report_prediction_failure() { complain("\nError while inverting Unit Delay Prediction.\n"); }
+void report_prediction_failure()
+{
+    complain("\nError while inverting Unit Delay Prediction.\n");
+}
 
 } // namespace zerik

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
-namespace zerik {
-namespace {
+namespace zerik
+{
+namespace
+{
 
 constexpr uint32_t OPTION_ID_WIDTH = 4; // CCSDS 121.0 for resolutions of 9 to 16 bits
 constexpr uint32_t OPTION_ZERO_OR_SECOND_EXTENSION = 0;

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zerik {
-namespace {
+namespace zerik
+{
+namespace
+{
 
 constexpr uint32_t RESOLUTION = 16;
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zerik {
-namespace {
+namespace zerik
+{
+namespace
+{
 
 // The sample that the mapper turned into `mapped` (d), given the prediction
 // (x) and the largest sample value. theta is the distance from x to the
@@ -34,8 +36,8 @@ inline uint32_t unmap_residual(uint32_t mapped, uint32_t prediction, uint32_t ma
 
 } // namespace
 
-int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples,
-                          const uint16_t *references, const coding_config &config, int32_t count)
+int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples, const uint16_t *references,
+                          const coding_config &config, int32_t count)
 {
     const uint32_t max_value = (1u << config.resolution) - 1u;
     // The reference positions follow from the block grid alone.

@@ -16,7 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zerik {
+namespace zerik
+{
 
 // ---------------------------------------------------------------------------
 // Narration that a decoding call has put together but not yet written: the
@@ -110,9 +111,9 @@ void read_fs_codewords(const uint8_t *data, bit_cursor &cursor, int32_t size, ui
                                         uint32_t &sample_count, uint32_t snu,
                                         const coding_config &config);
 
-[[nodiscard]] int32_t decode_second_extension(const uint8_t *data, bit_cursor &cursor,
-                                              int32_t size, uint16_t *residuals,
-                                              uint32_t &sample_count, uint32_t samples_in_block,
+[[nodiscard]] int32_t decode_second_extension(const uint8_t *data, bit_cursor &cursor, int32_t size,
+                                              uint16_t *residuals, uint32_t &sample_count,
+                                              uint32_t samples_in_block,
                                               const coding_config &config, bool has_reference);
 
 // Sample splitting with k from 0 to 13; k = 0 is the fundamental sequence option.

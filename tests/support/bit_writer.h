@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-namespace zerik_test {
+namespace zerik_test
+{
 
-class bit_writer {
-public:
+class bit_writer
+{
+  public:
     // The low `width` bits of value, first bit most significant.
     bit_writer &put(uint32_t value, uint32_t width)
     {
@@ -31,7 +33,7 @@ public:
 
     uint64_t bit_count() const { return bits_; }
 
-private:
+  private:
     void put_bit(uint32_t bit)
     {
         if (bits_ % 8 == 0)

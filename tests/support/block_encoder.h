@@ -9,14 +9,15 @@
 #include <cstdint>
 #include <vector>
 
-namespace zerik_test {
+namespace zerik_test
+{
 
 enum class option_kind { zero_run, second_extension, split, no_compression };
 
 struct coded_block {
     option_kind kind;
-    uint32_t k = 0;   // split: 0 to 13
-    uint32_t run = 1; // zero_run: blocks in the run
+    uint32_t k = 0;                    // split: 0 to 13
+    uint32_t run = 1;                  // zero_run: blocks in the run
     bool remainder_of_segment = false; // zero_run: code the run as "to the end of the interval"
     uint16_t reference = 0;            // used when the block is due a reference sample
     std::vector<uint16_t> residuals;   // J mapped residuals, except for zero runs

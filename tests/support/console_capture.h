@@ -7,27 +7,29 @@
 #include <utility>
 
 #if defined(_WIN32)
-#include <io.h>
-#define ZT_DUP _dup
-#define ZT_DUP2 _dup2
-#define ZT_CLOSE _close
-#define ZT_FILENO _fileno
+#    include <io.h>
+#    define ZT_DUP _dup
+#    define ZT_DUP2 _dup2
+#    define ZT_CLOSE _close
+#    define ZT_FILENO _fileno
 #else
-#include <unistd.h>
-#define ZT_DUP dup
-#define ZT_DUP2 dup2
-#define ZT_CLOSE close
-#define ZT_FILENO fileno
+#    include <unistd.h>
+#    define ZT_DUP dup
+#    define ZT_DUP2 dup2
+#    define ZT_CLOSE close
+#    define ZT_FILENO fileno
 #endif
 
-namespace zerik_test {
+namespace zerik_test
+{
 
 struct transcript {
     std::string out;
     std::string err;
 };
 
-namespace detail {
+namespace detail
+{
 
 inline std::string read_all(std::FILE *file)
 {

@@ -7,16 +7,18 @@
 #include <cstring>
 
 #if defined(_WIN32)
-#include <windows.h>
+#    include <windows.h>
 #else
-#include <sys/mman.h>
-#include <unistd.h>
+#    include <sys/mman.h>
+#    include <unistd.h>
 #endif
 
-namespace zerik_test {
+namespace zerik_test
+{
 
-class guarded_buffer {
-public:
+class guarded_buffer
+{
+  public:
     explicit guarded_buffer(size_t size) : size_(size)
     {
 #if defined(_WIN32)
@@ -29,7 +31,8 @@ public:
         const size_t data_pages = (size + page_ - 1) / page_ + 1;
         mapped_ = (data_pages + 1) * page_;
 #if defined(_WIN32)
-        base_ = static_cast<uint8_t *>(VirtualAlloc(nullptr, mapped_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        base_ = static_cast<uint8_t *>(
+            VirtualAlloc(nullptr, mapped_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         DWORD old;
         VirtualProtect(base_ + data_pages * page_, page_, PAGE_NOACCESS, &old);
 #else
@@ -50,10 +53,16 @@ public:
     guarded_buffer(const guarded_buffer &) = delete;
     guarded_buffer &operator=(const guarded_buffer &) = delete;
 
-    uint8_t *data() { return data_; }
-    size_t size() const { return size_; }
+    uint8_t *data()
+    {
+        return data_;
+    }
+    size_t size() const
+    {
+        return size_;
+    }
 
-private:
+  private:
     size_t size_;
     size_t page_ = 0;
     size_t mapped_ = 0;

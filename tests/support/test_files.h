@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace zerik_test {
+namespace zerik_test
+{
 
 inline std::string read_text(const std::string &path)
 {
@@ -28,7 +29,6 @@ inline const std::vector<uint8_t> WORKED_PACKET{0x20, 0x10, 0x0D, 0x75, 0x50, 0x
 // Its samples, and its mapped residuals as the entropy decoder leaves them.
 inline const std::vector<uint16_t> WORKED_SAMPLES{256, 256, 255, 256, 254, 254, 253, 254,
                                                   254, 254, 254, 254, 254, 254, 254, 254};
-inline const std::vector<uint16_t> WORKED_RESIDUALS{0, 0, 1, 2, 3, 0, 1, 2,
-                                                    0, 0, 0, 0, 0, 0, 0, 0};
+inline const std::vector<uint16_t> WORKED_RESIDUALS{0, 0, 1, 2, 3, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0};
 
 } // namespace zerik_test

@@ -8,17 +8,22 @@
 #include <string>
 #include <vector>
 
-namespace zerik_test {
+namespace zerik_test
+{
 
 enum class signal_kind { random_walk, flat, steep, noise };
 
 inline const char *name_of(signal_kind kind)
 {
     switch (kind) {
-    case signal_kind::random_walk: return "random walk";
-    case signal_kind::flat: return "flat";
-    case signal_kind::steep: return "steep";
-    case signal_kind::noise: return "noise";
+    case signal_kind::random_walk:
+        return "random walk";
+    case signal_kind::flat:
+        return "flat";
+    case signal_kind::steep:
+        return "steep";
+    case signal_kind::noise:
+        return "noise";
     }
     return "?";
 }
