@@ -125,29 +125,49 @@ TEST(EntropyDecoder, EveryOptionLine)
     blocks.push_back({option_kind::no_compression, 0, 1, false, 7, residuals_for(8, 0, random)});
     blocks.push_back({option_kind::second_extension, 0, 1, false, 9, {0, 1, 1, 0, 2, 2, 0, 0}});
     blocks.push_back({option_kind::zero_run, 0, 1, false, 5, {}});
-    decoded_stream expected;
-    const auto with_ref = encode_blocks(blocks, 8, 1, &expected);
-    const auto run = run_decoder(with_ref, config_of(8, 1));
-    const auto lines = lines_of(run.console.out);
-    const std::vector<std::string> option_lines_with{
-        "  KS00[_R__] K-Split FS with ref sample", "  KS01[_R__] K-split with ref sample",
-        "  KS13[_R__] K-split with ref sample",    "  NO  [_R__] No compression with ref sample",
-        "  SE  [_R_ ] SND EXT with ref sample",    "  ZB  [_R_ ] ZB(1) with ref sample"};
-    for (const auto &line : option_lines_with)
-        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    // The option lines in order, as their formats write them.
+    const auto expected_lines = [](bool with_reference) {
+        std::vector<std::string> lines{with_reference ? "  KS00[_R__] K-Split FS with ref sample"
+                                                      : "  KS00[_ __] K-split FS NO ref sample"};
+        for (uint32_t k = 1; k <= 13; ++k) {
+            char line[64];
+            std::snprintf(line, sizeof line,
+                          with_reference ? "  KS%02u[_R__] K-split with ref sample"
+                                         : "  KS%02u[_ __] K-split NO  ref sample",
+                          k);
+            lines.push_back(line);
+        }
+        lines.push_back(with_reference ? "  NO  [_R__] No compression with ref sample"
+                                       : "  NO  [_ __] No compression NO ref sample");
+        lines.push_back(with_reference ? "  SE  [_R_ ] SND EXT with ref sample"
+                                       : "  SE  [_ _ ] SND EXT  NO ref sample");
+        lines.push_back(with_reference ? "  ZB  [_R_ ] ZB(1) with ref sample"
+                                       : "  ZB  [_ _ ] ZB(1) NO ref sample");
+        return lines;
+    };
+    const auto option_lines = [](const std::string &narration) {
+        std::vector<std::string> lines;
+        for (const auto &line : lines_of(narration))
+            if (line.rfind("  ", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    };
 
-    decoded_stream plain;
+    // With r = 1 every block carries a reference sample; with r = 1000 only
+    // the first, which an extra block in front takes.
+    decoded_stream with_reference;
+    const auto run = run_decoder(encode_blocks(blocks, 8, 1, &with_reference), config_of(8, 1));
+    EXPECT_EQ(option_lines(run.console.out), expected_lines(true));
+
     std::vector<coded_block> without = blocks;
     without.insert(without.begin(), split_block(8, 3, random, 100));
-    const auto no_ref = encode_blocks(without, 8, 1000, &plain);
-    const auto run2 = run_decoder(no_ref, config_of(8, 1000));
-    const auto lines2 = lines_of(run2.console.out);
-    const std::vector<std::string> option_lines_without{
-        "  KS00[_ __] K-split FS NO ref sample", "  KS02[_ __] K-split NO  ref sample",
-        "  KS13[_ __] K-split NO  ref sample",   "  NO  [_ __] No compression NO ref sample",
-        "  SE  [_ _ ] SND EXT  NO ref sample",   "  ZB  [_ _ ] ZB(1) NO ref sample"};
-    for (const auto &line : option_lines_without)
-        EXPECT_NE(std::find(lines2.begin(), lines2.end(), line), lines2.end()) << line;
+    decoded_stream plain;
+    const auto run2 = run_decoder(encode_blocks(without, 8, 1000, &plain), config_of(8, 1000));
+    auto lines2 = option_lines(run2.console.out);
+    ASSERT_FALSE(lines2.empty());
+    EXPECT_EQ(lines2.front(), "  KS03[_R__] K-split with ref sample");
+    lines2.erase(lines2.begin());
+    EXPECT_EQ(lines2, expected_lines(false));
     EXPECT_EQ(run2.count, 8 * 18);
 }
 
