@@ -203,14 +203,6 @@ class line
         end_ += counter.length;
         return *this;
     }
-    line &number(int32_t value) // %d
-    {
-        if (value < 0) {
-            *end_++ = '-';
-            return number(0u - static_cast<uint32_t>(value));
-        }
-        return number(static_cast<uint32_t>(value));
-    }
 
   private:
     narration &pending_;
