@@ -1,5 +1,5 @@
 # Installation and packages:
-#   bin/Quenby, lib/libZerik.so.6.0.0 (SONAME libZerik.so.6), include/zerik.h,
+#   bin/Quenby, lib/libZerik.so.6.1.0 (SONAME libZerik.so.6), include/zerik.h,
 #   lib/cmake/Zerik (find_package(Zerik) -> Zerik::Zerik), lib/pkgconfig/zerik.pc,
 #   share/man/man1/Quenby.1, share/doc/zerik/README.md.
 # CPack: a Debian package on Linux, a zip on Windows.

@@ -18,8 +18,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 echo "== installed files"
 (cd "$prefix" && find . -mindepth 1 \( -type f -o -type l \) | sort)
-readelf -d "$prefix/lib/libZerik.so.6.0.0" | grep -q 'SONAME.*\[libZerik.so.6\]' ||
-    { echo "libZerik.so.6.0.0 does not carry the SONAME libZerik.so.6"; exit 1; }
+readelf -d "$prefix/lib/libZerik.so.6.1.0" | grep -q 'SONAME.*\[libZerik.so.6\]' ||
+    { echo "libZerik.so.6.1.0 does not carry the SONAME libZerik.so.6"; exit 1; }
 
 echo "== Quenby from the prefix, without LD_LIBRARY_PATH"
 cp examples/worked_packet.bin "$work/worked.bin"
