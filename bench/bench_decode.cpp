@@ -1,12 +1,14 @@
 // Decoding speed against libaec, side by side: for each signal and coding
 // configuration, every iteration times uncompress_data (narration included,
-// standard output sent to /dev/null, fully buffered) and then libaec's
-// aec_buffer_decode on the same stream, and the counters give the median
-// speed of each in MB/s of decoded output and their ratio.
+// standard output sent to /dev/null, fully buffered), then ZerikCore's
+// zerik_decode (no narration), then libaec's aec_buffer_decode, on the same
+// stream; the counters give the median speed of each in MB/s of decoded
+// output and Zerik's ratios to libaec.
 //
 // The benchmark's own report goes to standard error.
 #include "../tests/support/test_signals.h"
 #include "zerik.h"
+#include "zerik_core.h"
 
 #include <benchmark/benchmark.h>
 #include <libaec.h>
@@ -70,8 +72,14 @@ void decode_side_by_side(benchmark::State &state, signal_kind kind, uint32_t J, 
 {
     const coded_packet packet = encode(kind, J, r);
     std::vector<uint8_t> zerik_out(MAX_DISTRIBUTION_SIZE);
+    std::vector<uint16_t> quiet_out(SAMPLES);
     std::vector<uint8_t> libaec_out(SAMPLES * 2);
-    std::vector<double> zerik_seconds, libaec_seconds;
+    std::vector<double> zerik_seconds, quiet_seconds, libaec_seconds;
+    // The quiet door reads libaec's streams as they are meant: 64-block
+    // segments, and exactly the samples coded.
+    zerik_params params{};
+    zerik_params_from_lci(packet.lci, &params);
+    params.segment_size = 64;
     using clock = std::chrono::steady_clock;
 
     for (auto _ : state) {
@@ -81,6 +89,10 @@ void decode_side_by_side(benchmark::State &state, signal_kind kind, uint32_t J, 
                             packet.lci, zerik_out.data(), &out_bytes) != 0)
             state.SkipWithError("uncompress_data failed");
         const auto t1 = clock::now();
+        if (zerik_decode(packet.stream.data(), packet.stream.size(), &params, quiet_out.data(),
+                         quiet_out.size(), nullptr) != ZERIK_OK)
+            state.SkipWithError("zerik_decode failed");
+        const auto t2 = clock::now();
         aec_stream strm = stream_config(J, r);
         strm.next_in = packet.stream.data();
         strm.avail_in = packet.stream.size();
@@ -88,17 +100,23 @@ void decode_side_by_side(benchmark::State &state, signal_kind kind, uint32_t J, 
         strm.avail_out = libaec_out.size();
         if (aec_buffer_decode(&strm) != AEC_OK)
             state.SkipWithError("aec_buffer_decode failed");
-        const auto t2 = clock::now();
+        const auto t3 = clock::now();
         benchmark::DoNotOptimize(zerik_out.data());
+        benchmark::DoNotOptimize(quiet_out.data());
         benchmark::DoNotOptimize(libaec_out.data());
         zerik_seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
-        libaec_seconds.push_back(std::chrono::duration<double>(t2 - t1).count());
+        quiet_seconds.push_back(std::chrono::duration<double>(t2 - t1).count());
+        libaec_seconds.push_back(std::chrono::duration<double>(t3 - t2).count());
     }
     const double megabytes = SAMPLES * 2 / 1e6;
-    const double zerik = median(zerik_seconds), libaec = median(libaec_seconds);
+    const double zerik = median(zerik_seconds), quiet = median(quiet_seconds),
+                 libaec = median(libaec_seconds);
     state.counters["zerik_MBps"] = megabytes / zerik;
+    state.counters["quiet_MBps"] = megabytes / quiet;
     state.counters["libaec_MBps"] = megabytes / libaec;
-    state.counters["ratio"] = libaec / zerik; // speed of Zerik over libaec's
+    // Speeds over libaec's: uncompress_data's, and zerik_decode's.
+    state.counters["ratio"] = libaec / zerik;
+    state.counters["quiet_ratio"] = libaec / quiet;
     // The known difference: a flat signal at r = 128 decodes to other samples.
     int32_t out_bytes = 0;
     uncompress_data(packet.stream.data(), static_cast<uint32_t>(packet.stream.size()), packet.lci,
@@ -106,6 +124,10 @@ void decode_side_by_side(benchmark::State &state, signal_kind kind, uint32_t J, 
     state.counters["same_samples"] =
         out_bytes == static_cast<int32_t>(SAMPLES * 2) &&
         std::equal(zerik_out.begin(), zerik_out.end(), libaec_out.begin());
+    bool quiet_same = true;
+    for (uint32_t i = 0; i < SAMPLES; ++i)
+        quiet_same &= quiet_out[i] == (libaec_out[2 * i] | libaec_out[2 * i + 1] << 8);
+    state.counters["quiet_same"] = quiet_same;
 }
 
 void register_all()
