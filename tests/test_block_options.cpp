@@ -18,11 +18,25 @@ coding_config config_of(uint32_t J, uint32_t r, uint32_t segment = 0)
     return coding_config{J, 16, r, segment ? segment : r, 0};
 }
 
-using zerik::bit_position;
-
-size_t size_of(const bit_writer &writer)
+// Runs `body` over the careful reader on the writer's bytes, and over the
+// fast reader on the same bytes followed by the room its loads need; it must
+// not stall there.
+template <class Body> void over_both_readers(const bit_writer &writer, Body body)
 {
-    return writer.bytes().size();
+    {
+        SCOPED_TRACE("careful reader");
+        bit_cursor cursor;
+        zerik::careful_reader bits(writer.bytes().data(), writer.bytes().size(), cursor);
+        body(bits);
+    }
+    {
+        SCOPED_TRACE("fast reader");
+        std::vector<uint8_t> padded = writer.bytes();
+        padded.resize(padded.size() + zerik::fast_reader::LOAD_BYTES);
+        zerik::fast_reader bits(padded.data(), padded.size(), 0);
+        body(bits);
+        EXPECT_FALSE(bits.stalled());
+    }
 }
 
 struct zero_run_case {
@@ -56,20 +70,21 @@ TEST(ZeroBlock, CodewordsGiveRunsAndTheRemainderOfSegment)
                                         << " start " << c.start);
         bit_writer writer;
         writer.put_fs(c.codeword).put(0xAB, 8);
-        bit_cursor cursor;
-        size_t sample_count = c.start;
-        const auto config = config_of(c.J, c.r, c.segment);
-        // Whatever the buffer held, the run's positions come out 0, and no other.
-        std::vector<uint16_t> residuals(SAMPLE_CAPACITY + 1, 0xEEEE);
-        bool cut = !c.cut;
-        EXPECT_EQ(zerik::decode_zero_block(writer.bytes().data(), cursor, size_of(writer),
-                                           residuals.data(), sample_count, c.snu, config, cut),
-                  0);
-        EXPECT_EQ(sample_count, c.expected_end);
-        EXPECT_EQ(cut, c.cut);
-        for (size_t i = 0; i < residuals.size(); ++i)
-            ASSERT_EQ(residuals[i], i >= c.start && i < c.expected_end ? 0 : 0xEEEE) << i;
-        EXPECT_EQ(bit_position(cursor), c.codeword + 1u);
+        over_both_readers(writer, [&](auto &bits) {
+            size_t sample_count = c.start;
+            const auto config = config_of(c.J, c.r, c.segment);
+            // Whatever the buffer held, the run's positions come out 0, and no other.
+            std::vector<uint16_t> residuals(SAMPLE_CAPACITY + 1, 0xEEEE);
+            bool cut = !c.cut;
+            EXPECT_EQ(
+                zerik::decode_zero_block(bits, residuals.data(), sample_count, c.snu, config, cut),
+                0);
+            EXPECT_EQ(sample_count, c.expected_end);
+            EXPECT_EQ(cut, c.cut);
+            for (size_t i = 0; i < residuals.size(); ++i)
+                ASSERT_EQ(residuals[i], i >= c.start && i < c.expected_end ? 0 : 0xEEEE) << i;
+            EXPECT_EQ(bits.position(), c.codeword + 1u);
+        });
     }
 }
 
@@ -77,11 +92,12 @@ TEST(ZeroBlock, CodewordCutByTheEndIsAnEmptyRun)
 {
     const std::vector<uint8_t> data{0x00};
     bit_cursor cursor;
+    zerik::careful_reader bits(data.data(), data.size(), cursor);
     size_t sample_count = 24;
     std::vector<uint16_t> residuals(SAMPLE_CAPACITY);
     bool cut = true;
-    EXPECT_EQ(zerik::decode_zero_block(data.data(), cursor, 1, residuals.data(), sample_count,
-                                       SAMPLE_CAPACITY, config_of(8, 32), cut),
+    EXPECT_EQ(zerik::decode_zero_block(bits, residuals.data(), sample_count, SAMPLE_CAPACITY,
+                                       config_of(8, 32), cut),
               0);
     EXPECT_FALSE(cut);
     EXPECT_EQ(sample_count, 24u);
@@ -115,17 +131,17 @@ TEST(SecondExtension, GammasBecomePairs)
     bit_writer writer;
     for (uint32_t gamma : {0u, 2u, 4u, 9u})
         writer.put_fs(gamma);
-    std::vector<uint16_t> residuals(16, 0);
-    bit_cursor cursor;
-    size_t sample_count = 8;
-    EXPECT_EQ(zerik::decode_second_extension(writer.bytes().data(), cursor, size_of(writer),
-                                             residuals.data(), sample_count, 8, config_of(8, 32),
-                                             false),
-              0);
-    EXPECT_EQ(sample_count, 16u);
-    const std::vector<uint16_t> expected{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 3};
-    EXPECT_EQ(residuals, expected);
-    EXPECT_EQ(bit_position(cursor), writer.bit_count());
+    over_both_readers(writer, [&](auto &bits) {
+        std::vector<uint16_t> residuals(16, 0);
+        size_t sample_count = 8;
+        EXPECT_EQ(zerik::decode_second_extension(bits, residuals.data(), sample_count, 8,
+                                                 config_of(8, 32), false),
+                  0);
+        EXPECT_EQ(sample_count, 16u);
+        const std::vector<uint16_t> expected{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 3};
+        EXPECT_EQ(residuals, expected);
+        EXPECT_EQ(bits.position(), writer.bit_count());
+    });
 }
 
 TEST(SecondExtension, ShortBlockReadsEveryPairButStoresOnlyWhatFits)
@@ -134,16 +150,16 @@ TEST(SecondExtension, ShortBlockReadsEveryPairButStoresOnlyWhatFits)
     bit_writer writer;
     for (uint32_t gamma : {2u, 4u, 9u, 5u})
         writer.put_fs(gamma);
-    std::vector<uint16_t> residuals(4, 0xEEEE);
-    bit_cursor cursor;
-    size_t sample_count = 0;
-    EXPECT_EQ(zerik::decode_second_extension(writer.bytes().data(), cursor, size_of(writer),
-                                             residuals.data(), sample_count, 3, config_of(8, 32),
-                                             false),
-              0);
-    EXPECT_EQ(sample_count, 3u);
-    EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 1, 1, 0xEEEE}));
-    EXPECT_EQ(bit_position(cursor), writer.bit_count());
+    over_both_readers(writer, [&](auto &bits) {
+        std::vector<uint16_t> residuals(4, 0xEEEE);
+        size_t sample_count = 0;
+        EXPECT_EQ(zerik::decode_second_extension(bits, residuals.data(), sample_count, 3,
+                                                 config_of(8, 32), false),
+                  0);
+        EXPECT_EQ(sample_count, 3u);
+        EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 1, 1, 0xEEEE}));
+        EXPECT_EQ(bits.position(), writer.bit_count());
+    });
 }
 
 TEST(SplitBlock, CodewordsThenFields)
@@ -156,15 +172,16 @@ TEST(SplitBlock, CodewordsThenFields)
         writer.put_fs(h);
     for (uint32_t l : low)
         writer.put(l, 2);
-    std::vector<uint16_t> residuals(8, 0);
-    bit_cursor cursor;
-    size_t sample_count = 0;
-    EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 2,
-                                        residuals.data(), sample_count, 8, config_of(8, 32), false),
-              0);
-    EXPECT_EQ(residuals, (std::vector<uint16_t>{13, 2, 7, 8, 0, 21, 2, 7}));
-    EXPECT_EQ(sample_count, 8u);
-    EXPECT_EQ(bit_position(cursor), writer.bit_count());
+    over_both_readers(writer, [&](auto &bits) {
+        std::vector<uint16_t> residuals(8, 0);
+        size_t sample_count = 0;
+        EXPECT_EQ(zerik::decode_split_block(bits, 2, residuals.data(), sample_count, 8,
+                                            config_of(8, 32), false),
+                  0);
+        EXPECT_EQ(residuals, (std::vector<uint16_t>{13, 2, 7, 8, 0, 21, 2, 7}));
+        EXPECT_EQ(sample_count, 8u);
+        EXPECT_EQ(bits.position(), writer.bit_count());
+    });
 }
 
 TEST(SplitBlock, ReferenceBlockCodesPositionsFromOneAndZeroesTheReferencePosition)
@@ -173,15 +190,16 @@ TEST(SplitBlock, ReferenceBlockCodesPositionsFromOneAndZeroesTheReferencePositio
     bit_writer writer;
     for (uint32_t h = 1; h < 8; ++h)
         writer.put_fs(h);
-    std::vector<uint16_t> residuals(8, 0);
-    residuals[0] = 0xBEEF;
-    bit_cursor cursor;
-    size_t sample_count = 0;
-    EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 0,
-                                        residuals.data(), sample_count, 8, config_of(8, 32), true),
-              0);
-    EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(bit_position(cursor), writer.bit_count());
+    over_both_readers(writer, [&](auto &bits) {
+        std::vector<uint16_t> residuals(8, 0);
+        residuals[0] = 0xBEEF;
+        size_t sample_count = 0;
+        EXPECT_EQ(zerik::decode_split_block(bits, 0, residuals.data(), sample_count, 8,
+                                            config_of(8, 32), true),
+                  0);
+        EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(bits.position(), writer.bit_count());
+    });
 }
 
 TEST(NoCompression, ReadsOneValuePerPositionLeft)
@@ -200,18 +218,19 @@ TEST(NoCompression, ReadsOneValuePerPositionLeft)
         writer.put(1, 3); // the block starts off byte boundaries
         for (uint32_t v = 1; v <= 8; ++v)
             writer.put(v * 0x1111u, 16);
-        std::vector<uint16_t> residuals(8, 0xEEEE);
-        bit_cursor cursor;
-        (void)zerik::read_bits(writer.bytes().data(), 3, cursor, size_of(writer));
-        size_t sample_count = 0;
-        EXPECT_EQ(zerik::decode_no_compression(writer.bytes().data(), cursor, size_of(writer),
-                                               residuals.data(), sample_count, c.samples_in_block,
-                                               config_of(8, 32), c.with_reference),
-                  0);
-        EXPECT_EQ(residuals, c.expected);
-        EXPECT_EQ(sample_count, c.samples_in_block);
-        const uint32_t values_read = c.samples_in_block - (c.with_reference ? 1 : 0);
-        EXPECT_EQ(bit_position(cursor), 3u + 16u * values_read);
+        over_both_readers(writer, [&](auto &bits) {
+            std::vector<uint16_t> residuals(8, 0xEEEE);
+            (void)bits.field(3);
+            size_t sample_count = 0;
+            EXPECT_EQ(zerik::decode_no_compression(bits, residuals.data(), sample_count,
+                                                   c.samples_in_block, config_of(8, 32),
+                                                   c.with_reference),
+                      0);
+            EXPECT_EQ(residuals, c.expected);
+            EXPECT_EQ(sample_count, c.samples_in_block);
+            const uint32_t values_read = c.samples_in_block - (c.with_reference ? 1 : 0);
+            EXPECT_EQ(bits.position(), 3u + 16u * values_read);
+        });
     }
 }
 
@@ -222,15 +241,16 @@ TEST(SplitBlock, ShortBlockReadsAllCodewordsAndStoresWhatFits)
         writer.put_fs(h);
     for (uint32_t l = 0; l < 8; ++l)
         writer.put(l & 1u, 1);
-    std::vector<uint16_t> residuals(8, 0xEEEE);
-    bit_cursor cursor;
-    size_t sample_count = 0;
-    EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 1,
-                                        residuals.data(), sample_count, 4, config_of(8, 32), false),
-              0);
-    EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 3, 4, 7, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE}));
-    EXPECT_EQ(sample_count, 4u);
-    EXPECT_EQ(bit_position(cursor), writer.bit_count());
+    over_both_readers(writer, [&](auto &bits) {
+        std::vector<uint16_t> residuals(8, 0xEEEE);
+        size_t sample_count = 0;
+        EXPECT_EQ(zerik::decode_split_block(bits, 1, residuals.data(), sample_count, 4,
+                                            config_of(8, 32), false),
+                  0);
+        EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 3, 4, 7, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE}));
+        EXPECT_EQ(sample_count, 4u);
+        EXPECT_EQ(bits.position(), writer.bit_count());
+    });
 }
 
 TEST(BlockOptions, EndOfDataInsideABlockIsTakenAsData)
@@ -244,11 +264,11 @@ TEST(BlockOptions, EndOfDataInsideABlockIsTakenAsData)
     zerik::narration console_log(zerik::write_to_stdout, nullptr, true);
     bit_cursor cursor;
     cursor.log = &console_log;
+    zerik::careful_reader bits(writer.bytes().data(), writer.bytes().size(), cursor);
     size_t sample_count = 0;
     const auto console = zerik_test::capture_console([&] {
-        EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 3,
-                                            residuals.data(), sample_count, 8, config_of(8, 32),
-                                            false),
+        EXPECT_EQ(zerik::decode_split_block(bits, 3, residuals.data(), sample_count, 8,
+                                            config_of(8, 32), false),
                   0);
     });
     EXPECT_EQ(sample_count, 8u);

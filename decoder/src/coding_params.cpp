@@ -7,7 +7,6 @@ namespace
 {
 
 constexpr uint32_t LCI_RESOLUTION = 16;
-constexpr uint32_t MAX_BLOCK_SIZE = 64;
 constexpr uint32_t MAX_RESOLUTION = 16;
 
 } // namespace

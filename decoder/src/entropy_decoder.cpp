@@ -1,8 +1,25 @@
 // The block walk: option identifiers, reference samples, the option decoder
 // for each coded block, and the report of what the stream held.
+//
+// One block's decoding is written once (walk_block) and taken on two roads:
+// the fast road, over the fast reader, for every block that starts with a
+// whole block of room and reads nothing from the packet's last eight bytes,
+// and the careful road, over the careful reader, for the rest. A block that
+// stalls the fast reader has changed nothing but its own narration, which is
+// taken back; the careful road then decodes it again from its start, and
+// every block after it.
 #include "zerik_internal.h"
 
+#include "narration.h"
+
 #include <algorithm>
+
+// The walk is compiled twice, for the baseline instruction set and for
+// processors with BMI2 and LZCNT, and the processor chooses at each call.
+#if !defined(ZERIK_NO_CPU_DISPATCH) && defined(__x86_64__) && defined(__GNUC__) &&                 \
+    !defined(__clang__)
+#    define ZERIK_CPU_DISPATCH 1
+#endif
 
 namespace zerik
 {
@@ -24,139 +41,257 @@ size_t option_index(uint32_t option_id, bool extension_bit)
     return ZERIK_OPTION_SPLIT_K0 + (option_id - OPTION_FUNDAMENTAL_SEQUENCE);
 }
 
-} // namespace
+// What stays the same through a walk.
+struct walk_frame {
+    const uint8_t *data;
+    size_t size;
+    size_t snu;
+    uint16_t *residuals;
+    uint16_t *references;
+    size_t reference_room;
+    const coding_config &config;
+    narration *log;
+};
 
-int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, uint16_t *residuals,
-                    uint16_t *references, size_t reference_room, const coding_config &config,
-                    narration *log, zerik_report &report)
-{
-    const uint32_t J = config.block_size;
-    const uint32_t r = config.ref_interval;
-
-    report = zerik_report{};
-    bit_cursor cursor;
-    cursor.log = log;
+// What the walk has done so far.
+struct walk_state {
     size_t sample_count = 0;
     uint64_t block_count = 0;
     uint32_t block_in_interval = 0; // block_count % r, kept without dividing per block
     size_t ref_index = 0;
     bool ref_pending = true;
     uint64_t byte_mark = 0;
-    // With no room at all nothing is read: any byte is more than fits.
-    int end = snu == 0 && size > 0 ? ZERIK_END_CAPACITY : ZERIK_END_CLEAN;
-    bool at_capacity = snu == 0;
+    int end = ZERIK_END_CLEAN;
+    bool at_capacity = false;
+    bool over = false; // the stream has ended, or the room
+    zerik_report &report;
+};
 
+enum class block_outcome { decoded, failed, stalled };
+
+// One block, or one run of zero blocks, from its identifier on. On a stall
+// nothing of `walk` and nothing at or beyond residuals[sample_count] has
+// changed.
+template <class Reader>
+ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &frame,
+                                             walk_state &walk)
+{
+    const coding_config &config = frame.config;
+    const uint32_t J = config.block_size;
+    narration *const log = frame.log;
     if (log)
-        narrate_decoder_start(*log, static_cast<int64_t>(size), snu);
-    while (!at_capacity && byte_mark <= size) {
-        if (log)
-            narrate_block_start(*log, byte_mark, sample_count, block_count + 1);
-        const size_t start = sample_count;
-        const uint64_t block_start = bit_position(cursor); // no fetch has failed yet
-        const auto samples_in_block =
-            static_cast<uint32_t>(std::min<size_t>(J, snu - sample_count));
+        narrate_block_start(*log, walk.byte_mark, walk.sample_count, walk.block_count + 1);
+    size_t sample_count = walk.sample_count;
+    const size_t start = sample_count;
+    const uint64_t block_start = bits.position(); // no fetch has failed yet
+    const auto samples_in_block =
+        static_cast<uint32_t>(std::min<size_t>(J, frame.snu - sample_count));
 
-        const uint32_t option_id = read_bits(data, OPTION_ID_WIDTH, cursor, size);
-        if (option_id == END_OF_DATA)
-            break; // the ordinary end of a packet
-        const bool with_reference = ref_pending;
-        // The identifier's line, and for identifiers 1 to 15 the option's.
-        if (log)
-            narrate_option(*log, option_id, with_reference);
-
-        // Where a reference sample is due it comes right after the
-        // identifier (after the extension bit for identifier 0).
-        const auto take_reference = [&] {
-            const uint32_t reference = read_bits(data, config.resolution, cursor, size);
-            if (ref_index < reference_room)
-                references[ref_index] = static_cast<uint16_t>(reference & 0xFFFFu);
-            ++ref_index;
-            ref_pending = false;
-        };
-        int32_t status = 0;
-        bool extension_bit = false;
-        bool run_cut = false;
-        uint64_t blocks = 1; // that this pass completes
-
-        if (option_id == OPTION_ZERO_OR_SECOND_EXTENSION) {
-            const uint32_t bit = read_bits(data, 1, cursor, size);
-            if (bit == END_OF_DATA)
-                break;
-            extension_bit = bit == 1;
-            if (!extension_bit) {
-                if (with_reference)
-                    take_reference();
-                status = decode_zero_block(data, cursor, size, residuals, sample_count, snu, config,
-                                           run_cut);
-                // A run cut at snu may end inside a block; that block counts.
-                blocks = (sample_count - start + J - 1) / J;
-                if (blocks > 0 && log)
-                    narrate_zero_run(*log, blocks, with_reference);
-            } else {
-                if (log)
-                    narrate_second_extension(*log, with_reference);
-                if (with_reference)
-                    take_reference();
-                status = decode_second_extension(data, cursor, size, residuals, sample_count,
-                                                 samples_in_block, config, with_reference);
-            }
-        } else if (option_id == OPTION_NO_COMPRESSION) {
-            if (with_reference)
-                take_reference();
-            status = decode_no_compression(data, cursor, size, residuals, sample_count,
-                                           samples_in_block, config, with_reference);
-        } else {
-            const uint32_t k = option_id - OPTION_FUNDAMENTAL_SEQUENCE;
-            if (with_reference)
-                take_reference();
-            status = decode_split_block(data, cursor, size, k, residuals, sample_count,
-                                        samples_in_block, config, with_reference);
-        }
-        if (status != 0) {
-            if (log)
-                report_option_failure(*log, option_id, extension_bit);
-            return -1;
-        }
-
-        // A read that ran out inside the block took the end for data: the
-        // packet is cut short, unless all it held from the block's start on
-        // was zeros that give no samples, which is how fill reads.
-        if (cursor.next_byte > size) {
-            if (blocks > 0 || !only_zero_bits_from(data, size, block_start))
-                end = ZERIK_END_TRUNCATED;
-            if (blocks == 0)
-                break;
-        } else {
-            report.bits_used = bit_position(cursor);
-        }
-        if (blocks > 0)
-            report.option_blocks[option_index(option_id, extension_bit)] += blocks;
-        block_count += blocks;
-        const uint64_t in_interval = block_in_interval + blocks;
-        block_in_interval = static_cast<uint32_t>(in_interval < r ? in_interval : in_interval % r);
-        if (block_in_interval == 0)
-            ref_pending = true;
-        if (sample_count >= snu) {
-            at_capacity = true;
-            if (run_cut && end == ZERIK_END_CLEAN)
-                end = ZERIK_END_CAPACITY;
-            break;
-        }
-        byte_mark = cursor.next_byte;
+    const uint32_t option_id = bits.field(OPTION_ID_WIDTH);
+    if (option_id == END_OF_DATA) {
+        walk.over = true; // the ordinary end of a packet
+        return block_outcome::decoded;
     }
-    // Coded blocks beyond the caller's room make the packet longer than it.
-    if (at_capacity && snu > 0 && end == ZERIK_END_CLEAN &&
-        !only_zero_bits_from(data, size, report.bits_used))
-        end = ZERIK_END_CAPACITY;
+    const bool with_reference = walk.ref_pending;
+    // The identifier's line, and for identifiers 1 to 15 the option's.
     if (log)
-        narrate_decoder_end(*log, sample_count);
+        narrate_option(*log, option_id, with_reference);
 
-    report.samples = sample_count;
-    report.blocks = static_cast<size_t>(block_count);
-    report.references = ref_index;
-    report.bits_left = uint64_t{size} * 8 - report.bits_used;
-    report.end = end;
-    return static_cast<int64_t>(sample_count);
+    // Where a reference sample is due it comes right after the identifier
+    // (after the extension bit for identifier 0).
+    uint32_t reference = 0;
+    int32_t status = 0;
+    bool extension_bit = false;
+    bool run_cut = false;
+    if (option_id == OPTION_ZERO_OR_SECOND_EXTENSION) {
+        const uint32_t bit = bits.field(1);
+        if (bit == END_OF_DATA) {
+            walk.over = true;
+            return block_outcome::decoded;
+        }
+        extension_bit = bit == 1;
+        if (!extension_bit) {
+            if (with_reference)
+                reference = bits.field(config.resolution);
+            status =
+                decode_zero_block(bits, frame.residuals, sample_count, frame.snu, config, run_cut);
+        } else {
+            if (log)
+                narrate_second_extension(*log, with_reference);
+            if (with_reference)
+                reference = bits.field(config.resolution);
+            status = decode_second_extension(bits, frame.residuals, sample_count, samples_in_block,
+                                             config, with_reference);
+        }
+    } else if (option_id == OPTION_NO_COMPRESSION) {
+        if (with_reference)
+            reference = bits.field(config.resolution);
+        status = decode_no_compression(bits, frame.residuals, sample_count, samples_in_block,
+                                       config, with_reference);
+    } else {
+        const uint32_t k = option_id - OPTION_FUNDAMENTAL_SEQUENCE;
+        if (with_reference)
+            reference = bits.field(config.resolution);
+        status = decode_split_block(bits, k, frame.residuals, sample_count, samples_in_block,
+                                    config, with_reference);
+    }
+    if (bits.stalled())
+        return block_outcome::stalled;
+
+    if (with_reference) {
+        if (walk.ref_index < frame.reference_room)
+            frame.references[walk.ref_index] = low16(reference);
+        ++walk.ref_index;
+        walk.ref_pending = false;
+    }
+    // A zero-block run cut at snu may end inside a block; that block counts.
+    const bool zero_run = option_id == OPTION_ZERO_OR_SECOND_EXTENSION && !extension_bit;
+    const uint64_t blocks = zero_run ? (sample_count - start + J - 1) / J : 1;
+    if (zero_run && blocks > 0 && log)
+        narrate_zero_run(*log, blocks, with_reference);
+    if (status != 0) {
+        if (log)
+            report_option_failure(*log, option_id, extension_bit);
+        return block_outcome::failed;
+    }
+    walk.sample_count = sample_count;
+
+    // A read that ran out inside the block took the end for data: the
+    // packet is cut short, unless all it held from the block's start on
+    // was zeros that give no samples, which is how fill reads.
+    zerik_report &report = walk.report;
+    if (bits.ran_out()) {
+        if (blocks > 0 || !only_zero_bits_from(frame.data, frame.size, block_start))
+            walk.end = ZERIK_END_TRUNCATED;
+        if (blocks == 0) {
+            walk.over = true;
+            return block_outcome::decoded;
+        }
+    } else {
+        report.bits_used = bits.position();
+    }
+    if (blocks > 0)
+        report.option_blocks[option_index(option_id, extension_bit)] += blocks;
+    walk.block_count += blocks;
+    const uint64_t in_interval = walk.block_in_interval + blocks;
+    walk.block_in_interval = static_cast<uint32_t>(
+        in_interval < config.ref_interval ? in_interval : in_interval % config.ref_interval);
+    if (walk.block_in_interval == 0)
+        walk.ref_pending = true;
+    if (sample_count >= frame.snu) {
+        walk.at_capacity = true;
+        walk.over = true;
+        if (run_cut && walk.end == ZERIK_END_CLEAN)
+            walk.end = ZERIK_END_CAPACITY;
+        return block_outcome::decoded;
+    }
+    walk.byte_mark = bits.next_byte();
+    walk.over = walk.byte_mark > frame.size;
+    return block_outcome::decoded;
+}
+
+// The narration of the block lines of the fast road is taken back when a
+// block stalls: the room for all of them is made before the block starts,
+// so that none of it has been written out by then.
+constexpr size_t BLOCK_NARRATION = 3 * line::LONGEST_LINE;
+
+ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame &frame, zerik_report &report,
+                                        bool fast_road)
+{
+    narration *const log = frame.log;
+    report = zerik_report{};
+    walk_state walk{.report = report};
+    // With no room at all nothing is read: any byte is more than fits.
+    walk.at_capacity = frame.snu == 0;
+    walk.over = walk.at_capacity;
+    if (walk.at_capacity && frame.size > 0)
+        walk.end = ZERIK_END_CAPACITY;
+
+    if (log)
+        narrate_decoder_start(*log, static_cast<int64_t>(frame.size), frame.snu);
+    bit_cursor cursor;
+    cursor.log = log;
+    if (fast_road && frame.size >= fast_reader::LOAD_BYTES) {
+        fast_reader bits(frame.data, frame.size, 0);
+        uint64_t block_start = 0;
+        bool stalled = false;
+        while (!walk.over && frame.snu - walk.sample_count >= frame.config.block_size) {
+            block_start = bits.position();
+            size_t narrated = 0;
+            if (log) {
+                make_room(*log, BLOCK_NARRATION);
+                narrated = log->length;
+            }
+            const block_outcome outcome = walk_block(bits, frame, walk);
+            if (outcome == block_outcome::stalled) {
+                if (log)
+                    log->length = narrated;
+                stalled = true;
+                break;
+            }
+            if (outcome == block_outcome::failed)
+                return -1;
+        }
+        set_bit_position(frame.data, cursor, stalled ? block_start : bits.position());
+    }
+    careful_reader bits(frame.data, frame.size, cursor);
+    while (!walk.over)
+        if (walk_block(bits, frame, walk) == block_outcome::failed)
+            return -1;
+
+    // Coded blocks beyond the caller's room make the packet longer than it.
+    if (walk.at_capacity && frame.snu > 0 && walk.end == ZERIK_END_CLEAN &&
+        !only_zero_bits_from(frame.data, frame.size, report.bits_used))
+        walk.end = ZERIK_END_CAPACITY;
+    if (log)
+        narrate_decoder_end(*log, walk.sample_count);
+
+    report.samples = walk.sample_count;
+    report.blocks = static_cast<size_t>(walk.block_count);
+    report.references = walk.ref_index;
+    report.bits_left = uint64_t{frame.size} * 8 - report.bits_used;
+    report.end = walk.end;
+    return static_cast<int64_t>(walk.sample_count);
+}
+
+int64_t walk_on_baseline(const walk_frame &frame, zerik_report &report, bool fast_road)
+{
+    return walk_packet(frame, report, fast_road);
+}
+
+#if defined(ZERIK_CPU_DISPATCH)
+// The same walk, compiled for processors with BMI2 and LZCNT: a codeword's
+// zeros are counted in one instruction (bsr, the baseline's, is slower and
+// needs a correction), and shifts by a variable leave the flags alone.
+__attribute__((target("bmi,bmi2,lzcnt"))) int64_t
+walk_on_extensions(const walk_frame &frame, zerik_report &report, bool fast_road)
+{
+    return walk_packet(frame, report, fast_road);
+}
+#endif
+
+} // namespace
+
+bool cpu_extensions_available()
+{
+#if defined(ZERIK_CPU_DISPATCH)
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("lzcnt");
+#else
+    return false;
+#endif
+}
+
+int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, uint16_t *residuals,
+                    uint16_t *references, size_t reference_room, const coding_config &config,
+                    narration *log, zerik_report &report, walk_roads roads)
+{
+    const walk_frame frame{data, size, snu, residuals, references, reference_room, config, log};
+#if defined(ZERIK_CPU_DISPATCH)
+    if (roads.cpu_extensions && cpu_extensions_available())
+        return walk_on_extensions(frame, report, roads.fast);
+#endif
+    return walk_on_baseline(frame, report, roads.fast);
 }
 
 } // namespace zerik

@@ -59,6 +59,13 @@ void write_to_stdout(void *context, const char *text, size_t length);
 // Writes out what waits and empties it.
 void write_narration(narration &pending);
 
+// Makes room for `length` more characters, writing out what waits if need be.
+inline void make_room(narration &pending, size_t length)
+{
+    if (pending.length > narration::CAPACITY - length)
+        write_narration(pending);
+}
+
 #if defined(__GNUC__)
 #    define ZERIK_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #else

@@ -1,0 +1,243 @@
+// bit_reader.h - the only code that touches the packet's bytes, with
+// bit_reader.cpp.
+//
+// The packet is read most significant bit first within each byte, bytes in
+// file order, with no alignment anywhere. The stream has no length field and
+// no end marker: a read that needs a byte beyond the packet is the end.
+//
+// Two readers give the same bits. The careful one is the definition: it goes
+// byte by byte through a bit_cursor, counts fetch attempts past the end and
+// says "feob" where the end cuts a field. The fast one serves the bulk of a
+// packet from a 64-bit register, away from its last eight bytes; a block
+// that would read nearer the end stalls it and is decoded again by the
+// careful one.
+#ifndef ZERIK_BIT_READER_H
+#define ZERIK_BIT_READER_H
+
+#include "zerik.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__GNUC__)
+#    define ZERIK_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#    define ZERIK_ALWAYS_INLINE inline
+#endif
+
+namespace zerik
+{
+
+struct narration;
+
+// Invariants of bit_cursor:
+//  - current_byte holds the not yet consumed bits of the most recently fetched
+//    byte, left-aligned (the next bit is bit 7); consumed bits are shifted out,
+//    so the bits below the unconsumed ones are zero.
+//  - bits_left is 0 to 8, the number of unconsumed bits in current_byte; 0 to
+//    7 between reads.
+//  - next_byte counts fetch attempts, failed ones included: after the first
+//    failed fetch it is size + 1, and it grows by one with each further one.
+//    The block walk compares it with size to notice the end. It is 64 bits
+//    wide, so that no size and no number of failed fetches makes it wrap.
+//    A failed fetch changes nothing else, so the bits still in current_byte
+//    stay readable.
+//  - No byte at or beyond data[size] is ever touched.
+// `log`, when set, is the narration that must be written out before the
+// reader reports the end of the data on standard error.
+struct bit_cursor {
+    uint8_t current_byte = 0;
+    int32_t bits_left = 0;
+    uint64_t next_byte = 0;
+    narration *log = nullptr;
+};
+
+// The next `width` (0 to 16) bits as an unsigned number, first bit read most
+// significant. END_OF_DATA, after the "feob" line on standard error when the
+// cursor's narration is the console's, when the packet ends first.
+uint32_t read_bits(const uint8_t *data, uint32_t width, bit_cursor &cursor, size_t size);
+
+// The number of 0 bits before the next 1 bit, which is consumed too.
+// END_OF_DATA, silently, when the packet ends before a 1 bit.
+uint32_t read_fs_codeword(const uint8_t *data, bit_cursor &cursor, size_t size);
+
+// The cursor's position in bits from the start of the packet; meaningful
+// while no fetch has failed (next_byte <= size).
+uint64_t bit_position(const bit_cursor &cursor);
+
+// The cursor that the reads would leave at bit `position` of the packet,
+// with no fetch failed: position at most 8 * size.
+void set_bit_position(const uint8_t *data, bit_cursor &cursor, uint64_t position);
+
+// Whether every bit of the packet from bit `position` on is 0: fill, which
+// can hold no coded block.
+bool only_zero_bits_from(const uint8_t *data, size_t size, uint64_t position);
+
+// The careful reader: the reads above, on one packet and cursor.
+class careful_reader
+{
+  public:
+    careful_reader(const uint8_t *data, size_t size, bit_cursor &cursor)
+        : data_(data), size_(size), cursor_(cursor)
+    {
+    }
+    static constexpr bool stalled() { return false; }
+    // Whether a read has met the end of the data.
+    bool ran_out() const { return cursor_.next_byte > size_; }
+    uint64_t position() const { return bit_position(cursor_); }
+    uint64_t next_byte() const { return cursor_.next_byte; }
+
+    uint32_t field(uint32_t width) { return read_bits(data_, width, cursor_, size_); }
+    uint32_t codeword() { return read_fs_codeword(data_, cursor_, size_); }
+    void codewords(uint32_t count, uint32_t *values)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            values[i] = codeword();
+    }
+    // `count` fields of `width` bits, handed to store(i, value) in order.
+    template <class Store> void fields(uint32_t width, uint32_t count, Store store)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            store(i, field(width));
+    }
+
+  private:
+    const uint8_t *data_;
+    size_t size_;
+    bit_cursor &cursor_;
+};
+
+// The fast reader: a window of the stream in a 64-bit register, loaded eight
+// bytes at a time from the bit position on. Its reads give what the careful
+// reader's give as long as it has not stalled. It stalls, rather than load a
+// window that would reach past the packet, and then gives meaningless bits
+// (ones) without touching the packet again: whoever reads through it looks at
+// stalled() before storing anything, and starts over with the careful reader.
+class fast_reader
+{
+  public:
+    // Of the 57 or more bits a load brings, the window counts 56: fields of
+    // up to 16 bits and codewords of up to 55 zeros need no second load, and
+    // no shift ever reaches 64.
+    static constexpr uint32_t WINDOW_BITS = 56;
+    static constexpr size_t LOAD_BYTES = 8;
+
+    // The packet must hold at least LOAD_BYTES bytes.
+    fast_reader(const uint8_t *data, size_t size, uint64_t position)
+        : data_(data), last_load_((size - LOAD_BYTES) * 8 + 7), base_(position)
+    {
+        refill();
+    }
+    bool stalled() const { return stalled_; }
+    static constexpr bool ran_out() { return false; }
+    uint64_t position() const { return base_ + WINDOW_BITS - valid_; }
+    uint64_t next_byte() const { return (position() + 7) / 8; }
+
+    // width 1 to 16.
+    ZERIK_ALWAYS_INLINE uint32_t field(uint32_t width)
+    {
+        if (valid_ < width)
+            refill();
+        const auto value = static_cast<uint32_t>(window_ >> (64 - width));
+        window_ <<= width;
+        valid_ -= width;
+        return value;
+    }
+    ZERIK_ALWAYS_INLINE uint32_t codeword()
+    {
+        // The window is never 0 (see refill), so the count is defined.
+        const auto zeros = static_cast<uint32_t>(__builtin_clzll(window_));
+        if (zeros >= valid_) [[unlikely]]
+            return long_codeword();
+        window_ <<= zeros + 1;
+        valid_ -= zeros + 1;
+        return zeros;
+    }
+    ZERIK_ALWAYS_INLINE void codewords(uint32_t count, uint32_t *values)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            values[i] = codeword();
+    }
+    // `count` fields of `width` (0 to 16) bits, handed to store(i, value) in
+    // order; none when they reach too near the end, which stalls the reader.
+    template <class Store>
+    ZERIK_ALWAYS_INLINE void fields(uint32_t width, uint32_t count, Store store)
+    {
+        if (width == 0) {
+            for (uint32_t i = 0; i < count; ++i)
+                store(i, 0u);
+            return;
+        }
+        // Every load on the way starts before the fields' end.
+        if (position() + uint64_t{width} * count > last_load_) [[unlikely]] {
+            stall();
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (valid_ < width)
+                load(position());
+            store(i, static_cast<uint32_t>(window_ >> (64 - width)));
+            window_ <<= width;
+            valid_ -= width;
+        }
+    }
+
+  private:
+    // The window's counted bits are the stream's from position() on; below
+    // them lie the stream's next bits, then zeros and a 1 in bit 0 that keeps
+    // the window from ever being 0: at most 56 bits are consumed between two
+    // loads, so it never leaves the register.
+    ZERIK_ALWAYS_INLINE void refill()
+    {
+        const uint64_t position = this->position();
+        if (position > last_load_) [[unlikely]]
+            stall();
+        else
+            load(position);
+    }
+    ZERIK_ALWAYS_INLINE void load(uint64_t position)
+    {
+        uint64_t bytes;
+        std::memcpy(&bytes, data_ + position / 8, sizeof bytes);
+        if constexpr (std::endian::native == std::endian::little)
+            bytes = __builtin_bswap64(bytes);
+        window_ = (bytes << (position % 8)) | 1u;
+        base_ = position;
+        valid_ = WINDOW_BITS;
+    }
+    void stall()
+    {
+        stalled_ = true;
+        window_ = ~uint64_t{0};
+        valid_ = WINDOW_BITS;
+    }
+    // The window's counted bits are all zeros: the codeword goes on past them.
+    uint32_t long_codeword()
+    {
+        uint32_t zeros = valid_;
+        for (;;) {
+            valid_ = 0;
+            refill();
+            const auto leading = static_cast<uint32_t>(__builtin_clzll(window_));
+            if (leading < valid_) {
+                window_ <<= leading + 1;
+                valid_ -= leading + 1;
+                return zeros + leading;
+            }
+            zeros += valid_;
+        }
+    }
+
+    const uint8_t *data_;
+    uint64_t last_load_; // the last bit position whose window lies inside the packet
+    uint64_t base_;      // the bit position of the last load
+    uint64_t window_ = 1;
+    uint32_t valid_ = WINDOW_BITS;
+    bool stalled_ = false;
+};
+
+} // namespace zerik
+
+#endif // ZERIK_BIT_READER_H
