@@ -208,7 +208,7 @@ int main(int argc, char **argv)
     }
 
     say("START CCSDS 121 Decompression : Zerik DECODING\n");
-    static uint8_t samples[MAX_DISTRIBUTION_SIZE];
+    alignas(16) static uint8_t samples[MAX_DISTRIBUTION_SIZE];
     int32_t output_size = 0;
     if (uncompress_data(packet.get(), static_cast<uint32_t>(size), lci, samples, &output_size) !=
         0) {

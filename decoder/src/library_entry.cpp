@@ -14,16 +14,29 @@ namespace zerik
 namespace
 {
 
-// Working memory is zero-filled: positions that no codeword writes rely on it.
-struct zeroed_buffer {
+// The references of a packet: one per interval of the smallest blocks and
+// intervals an LCI selects, and one for a last, partly filled interval.
+constexpr size_t REFERENCE_ROOM = (SAMPLE_CAPACITY / 8 + 1) / 32 + 2;
+
+// The caller's buffer takes the residuals where they will stand as samples,
+// when it can hold 16-bit values where it is; an odd address gets a buffer
+// of its own.
+struct sample_buffer {
     uint16_t *entries;
-    explicit zeroed_buffer(size_t count)
-        : entries(static_cast<uint16_t *>(std::calloc(count, sizeof(uint16_t))))
+    bool own;
+    explicit sample_buffer(uint8_t *out)
     {
+        own = reinterpret_cast<uintptr_t>(out) % alignof(uint16_t) != 0;
+        entries = own ? static_cast<uint16_t *>(std::malloc(MAX_DISTRIBUTION_SIZE))
+                      : reinterpret_cast<uint16_t *>(out);
     }
-    ~zeroed_buffer() { std::free(entries); }
-    zeroed_buffer(const zeroed_buffer &) = delete;
-    zeroed_buffer &operator=(const zeroed_buffer &) = delete;
+    ~sample_buffer()
+    {
+        if (own)
+            std::free(entries);
+    }
+    sample_buffer(const sample_buffer &) = delete;
+    sample_buffer &operator=(const sample_buffer &) = delete;
 };
 
 } // namespace
@@ -54,36 +67,39 @@ extern "C" ZERIK_API int32_t uncompress_data(const uint8_t *data, uint32_t size,
         return -1;
     }
 
-    const zeroed_buffer residuals(SAMPLE_CAPACITY);
-    const zeroed_buffer samples(SAMPLE_CAPACITY);
-    const zeroed_buffer references(SAMPLE_CAPACITY / config.ref_interval + 1);
-    if (!residuals.entries || !samples.entries || !references.entries) {
+    // From here on no failure is the caller's: out may be written, but only
+    // where samples end up.
+    const sample_buffer samples(out);
+    if (!samples.entries) {
         report_out_of_memory(log);
         return -1;
     }
-
+    // A zero-block run that passes over the start of an interval takes no
+    // reference there: the inversion finds 0 in its place.
+    uint16_t references[REFERENCE_ROOM] = {};
     zerik_report report;
-    const int64_t count =
-        walk_blocks(data, size, SAMPLE_CAPACITY, residuals.entries, references.entries,
-                    SAMPLE_CAPACITY / config.ref_interval + 1, config, &log, report);
+    const int64_t count = walk_blocks(data, size, SAMPLE_CAPACITY, samples.entries, references,
+                                      REFERENCE_ROOM, config, &log, report);
     if (count < 0) {
         report_entropy_failure(log);
         return -1;
     }
     const auto sample_count = static_cast<size_t>(count);
-    if (invert_prediction(residuals.entries, samples.entries, references.entries, config,
-                          sample_count) != 0) {
+    if (invert_prediction(samples.entries, samples.entries, references, config, sample_count) !=
+        0) {
         report_prediction_failure(log);
         return -1;
     }
 
     // Each sample as two bytes, least significant first.
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, samples.entries, 2 * sample_count);
+        if (samples.own)
+            std::memcpy(out, samples.entries, 2 * sample_count);
     } else {
         for (size_t i = 0; i < sample_count; ++i) {
-            out[2 * i] = static_cast<uint8_t>(samples.entries[i] & 0xFFu);
-            out[2 * i + 1] = static_cast<uint8_t>(samples.entries[i] >> 8);
+            const uint16_t sample = samples.entries[i];
+            out[2 * i] = static_cast<uint8_t>(sample & 0xFFu);
+            out[2 * i + 1] = static_cast<uint8_t>(sample >> 8);
         }
     }
     *out_bytes = static_cast<int32_t>(2 * sample_count);
