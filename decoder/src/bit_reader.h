@@ -115,44 +115,55 @@ class careful_reader
 // window that would reach past the packet, and then gives meaningless bits
 // (ones) without touching the packet again: whoever reads through it looks at
 // stalled() before storing anything, and starts over with the careful reader.
+//
+// The window holds the stream's next bits at its top, then a single 1, the
+// mark, then zeros. Reads shift the window left, so the mark tells by itself
+// how far they have gone: a read that would shift it out wanted more bits
+// than the window has, and the window is loaded again.
 class fast_reader
 {
   public:
-    // Of the 57 or more bits a load brings, the window counts 56: fields of
-    // up to 16 bits and codewords of up to 55 zeros need no second load, and
-    // no shift ever reaches 64.
-    static constexpr uint32_t WINDOW_BITS = 56;
+    // A load brings 57 bits or more; the window counts 55 of them, so that
+    // fields of up to 16 bits and codewords of up to 54 zeros take one load.
+    static constexpr uint32_t MARK_BIT = 8;
+    static constexpr uint32_t WINDOW_BITS = 63 - MARK_BIT;
     static constexpr size_t LOAD_BYTES = 8;
 
     // The packet must hold at least LOAD_BYTES bytes.
     fast_reader(const uint8_t *data, size_t size, uint64_t position)
-        : data_(data), last_load_((size - LOAD_BYTES) * 8 + 7), base_(position)
+        : data_(data), last_load_((size - LOAD_BYTES) * 8 + 7)
     {
-        refill();
+        load(position);
     }
     bool stalled() const { return stalled_; }
     static constexpr bool ran_out() { return false; }
-    uint64_t position() const { return base_ + WINDOW_BITS - valid_; }
+    uint64_t position() const
+    {
+        return base_ + static_cast<uint32_t>(__builtin_ctzll(window_)) - MARK_BIT;
+    }
     uint64_t next_byte() const { return (position() + 7) / 8; }
 
     // width 1 to 16.
     ZERIK_ALWAYS_INLINE uint32_t field(uint32_t width)
     {
-        if (valid_ < width)
+        uint64_t rest = window_ << width;
+        if (rest == 0) [[unlikely]] {
             refill();
+            rest = window_ << width;
+        }
         const auto value = static_cast<uint32_t>(window_ >> (64 - width));
-        window_ <<= width;
-        valid_ -= width;
+        window_ = rest;
         return value;
     }
     ZERIK_ALWAYS_INLINE uint32_t codeword()
     {
-        // The window is never 0 (see refill), so the count is defined.
+        // The mark keeps the window from ever being 0, so the count is
+        // defined; when the 1 it finds is the mark, the window is used up.
         const auto zeros = static_cast<uint32_t>(__builtin_clzll(window_));
-        if (zeros >= valid_) [[unlikely]]
+        const uint64_t rest = (window_ << zeros) << 1;
+        if (rest == 0) [[unlikely]]
             return long_codeword();
-        window_ <<= zeros + 1;
-        valid_ -= zeros + 1;
+        window_ = rest;
         return zeros;
     }
     ZERIK_ALWAYS_INLINE void codewords(uint32_t count, uint32_t *values)
@@ -176,19 +187,17 @@ class fast_reader
             return;
         }
         for (uint32_t i = 0; i < count; ++i) {
-            if (valid_ < width)
+            uint64_t rest = window_ << width;
+            if (rest == 0) [[unlikely]] {
                 load(position());
+                rest = window_ << width;
+            }
             store(i, static_cast<uint32_t>(window_ >> (64 - width)));
-            window_ <<= width;
-            valid_ -= width;
+            window_ = rest;
         }
     }
 
   private:
-    // The window's counted bits are the stream's from position() on; below
-    // them lie the stream's next bits, then zeros and a 1 in bit 0 that keeps
-    // the window from ever being 0: at most 56 bits are consumed between two
-    // loads, so it never leaves the register.
     ZERIK_ALWAYS_INLINE void refill()
     {
         const uint64_t position = this->position();
@@ -203,38 +212,41 @@ class fast_reader
         std::memcpy(&bytes, data_ + position / 8, sizeof bytes);
         if constexpr (std::endian::native == std::endian::little)
             bytes = __builtin_bswap64(bytes);
-        window_ = (bytes << (position % 8)) | 1u;
+        constexpr uint64_t STREAM_BITS = ~uint64_t{0} << (MARK_BIT + 1);
+        window_ = ((bytes << (position % 8)) & STREAM_BITS) | uint64_t{1} << MARK_BIT;
         base_ = position;
-        valid_ = WINDOW_BITS;
     }
+    // Ones from here on, the mark where a load leaves it.
     void stall()
     {
         stalled_ = true;
-        window_ = ~uint64_t{0};
-        valid_ = WINDOW_BITS;
+        window_ = ~uint64_t{0} << MARK_BIT;
     }
-    // The window's counted bits are all zeros: the codeword goes on past them.
+    // The window's bits are all zeros: the codeword goes on past them.
     uint32_t long_codeword()
     {
-        uint32_t zeros = valid_;
+        uint32_t zeros = 0;
         for (;;) {
-            valid_ = 0;
-            refill();
+            const auto left = static_cast<uint32_t>(63 - __builtin_ctzll(window_));
+            zeros += left;
+            const uint64_t position = this->position() + left;
+            if (position > last_load_) [[unlikely]]
+                stall();
+            else
+                load(position);
             const auto leading = static_cast<uint32_t>(__builtin_clzll(window_));
-            if (leading < valid_) {
-                window_ <<= leading + 1;
-                valid_ -= leading + 1;
+            const uint64_t rest = (window_ << leading) << 1;
+            if (rest != 0) {
+                window_ = rest;
                 return zeros + leading;
             }
-            zeros += valid_;
         }
     }
 
     const uint8_t *data_;
     uint64_t last_load_; // the last bit position whose window lies inside the packet
-    uint64_t base_;      // the bit position of the last load
-    uint64_t window_ = 1;
-    uint32_t valid_ = WINDOW_BITS;
+    uint64_t base_ = 0;  // the bit position of the window's first bit when it was loaded
+    uint64_t window_ = 0;
     bool stalled_ = false;
 };
 

@@ -87,28 +87,20 @@ void report_end_of_data(narration &log, uint32_t bits_wanted, uint32_t partial_v
 void narrate_decoder_start(narration &log, int64_t size, uint64_t snu)
 {
     say(log, "Input File Size: %" PRId64 "\n\n\n", size);
-    set_decimal(log.byte_mark, 0);
-    set_decimal(log.sample_count, 0);
-    set_decimal(log.block_id, 1);
-    log.packet_size_length = static_cast<size_t>(
-        std::snprintf(log.packet_size, sizeof log.packet_size, "|sz:%" PRId64 "][REL:", size));
-    log.sample_limit_length = static_cast<size_t>(std::snprintf(
-        log.sample_limit, sizeof log.sample_limit, "|SNU:%" PRIu64 "] BLOCK-ID(): ", snu));
+    // "[byte:%d|sz:%d][REL:%u|SNU:%u] BLOCK-ID(): %u  ", with no line break
+    // (the option line continues it), from three counters: the byte mark,
+    // the samples so far, the block's number.
+    char packet_size[counted_line::PIECE_ROOM];
+    char sample_limit[counted_line::PIECE_ROOM];
+    std::snprintf(packet_size, sizeof packet_size, "|sz:%" PRId64 "][REL:", size);
+    std::snprintf(sample_limit, sizeof sample_limit, "|SNU:%" PRIu64 "] BLOCK-ID(): ", snu);
+    start_counted_line(log.block_line, {"[byte:", packet_size, sample_limit, "  "}, {0, 0, 1});
 }
 
 void narrate_block_start(narration &log, uint64_t byte_mark, uint64_t sample_count,
                          uint64_t block_id)
 {
-    // "[byte:%d|sz:%d][REL:%u|SNU:%u] BLOCK-ID(): %u  ", with no line break:
-    // the option line continues this one.
-    line(log)
-        .text("[byte:")
-        .number(log.byte_mark, byte_mark)
-        .text(log.packet_size, log.packet_size_length)
-        .number(log.sample_count, sample_count)
-        .text(log.sample_limit, log.sample_limit_length)
-        .number(log.block_id, block_id)
-        .text("  ");
+    line(log).counted(log.block_line, {byte_mark, sample_count, block_id});
 }
 
 void narrate_option(narration &log, uint32_t option_id, bool with_reference)

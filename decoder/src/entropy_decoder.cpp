@@ -209,6 +209,7 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame &frame, zerik_report &r
 
     if (log)
         narrate_decoder_start(*log, static_cast<int64_t>(frame.size), frame.snu);
+    const errors_held errors(log);
     bit_cursor cursor;
     cursor.log = log;
     if (fast_road && frame.size >= fast_reader::LOAD_BYTES) {

@@ -2,22 +2,78 @@
 // standard output before standard error.
 #include "narration.h"
 
+#include <cassert>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
+#if !defined(_WIN32)
+#    include <unistd.h>
+#endif
+
 namespace zerik
 {
+namespace
+{
+
+void write_held_errors(narration &pending)
+{
+    if (pending.held_length == 0)
+        return;
+    std::fflush(stdout);
+    std::fwrite(pending.held, 1, pending.held_length, stderr);
+    pending.held_length = 0;
+}
+
+} // namespace
 
 void write_to_stdout(void *, const char *text, size_t length)
 {
+    // What the caller put into standard output's buffer goes first.
+    std::fflush(stdout);
+#if !defined(_WIN32)
+    // Straight to the descriptor: the narration comes in pieces of many
+    // kilobytes, which stdio would only copy into its buffer first. A stream
+    // with no descriptor of its own gets them through stdio.
+    const int descriptor = fileno(stdout);
+    if (descriptor >= 0) {
+        while (length > 0) {
+            const ssize_t written = write(descriptor, text, length);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return;
+            text += written;
+            length -= static_cast<size_t>(written);
+        }
+        return;
+    }
+#endif
+    // On Windows standard output's text mode is what writes a carriage
+    // return before each line feed: the narration goes through stdio.
     std::fwrite(text, 1, length, stdout);
 }
 
 void write_narration(narration &pending)
 {
+    write_held_errors(pending);
     if (pending.length > 0 && pending.emit)
         pending.emit(pending.context, pending.text, pending.length);
     pending.length = 0;
+}
+
+errors_held::errors_held(narration *pending) : pending_(pending)
+{
+    if (pending_)
+        pending_->hold_errors = true;
+}
+
+errors_held::~errors_held()
+{
+    if (pending_) {
+        write_held_errors(*pending_);
+        pending_->hold_errors = false;
+    }
 }
 
 void say(narration &pending, const char *format, ...)
@@ -47,6 +103,24 @@ void complain(narration &pending, const char *format, ...)
     write_narration(pending);
     std::fflush(stdout);
     va_list args;
+    if (pending.hold_errors) {
+        // Formatted into what is held, or, when it does not fit, after it.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const size_t room = narration::HELD_CAPACITY - pending.held_length;
+            va_start(args, format);
+            const int length =
+                std::vsnprintf(pending.held + pending.held_length, room, format, args);
+            va_end(args);
+            if (length < 0)
+                return;
+            if (static_cast<size_t>(length) < room) {
+                pending.held_length += static_cast<size_t>(length);
+                return;
+            }
+            write_held_errors(pending);
+        }
+        return;
+    }
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
@@ -61,16 +135,45 @@ void complain(const char *format, ...)
     va_end(args);
 }
 
-void set_decimal(decimal_text &counter, uint64_t value)
+void start_counted_line(counted_line &line, const char *const (&pieces)[counted_line::COUNTERS + 1],
+                        const uint64_t (&values)[counted_line::COUNTERS])
 {
-    counter.value = value;
-    counter.last_two = static_cast<uint32_t>(value % 100);
-    counter.length = digit_count(value);
-    char *digit = counter.digits + decimal_text::END;
-    do {
-        *--digit = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    size_t total = 0;
+    for (size_t i = 0; i <= counted_line::COUNTERS; ++i) {
+        const size_t length = std::strlen(pieces[i]);
+        assert(length < counted_line::PIECE_ROOM);
+        std::memcpy(line.pieces[i], pieces[i], length);
+        line.piece_lengths[i] = static_cast<uint32_t>(length);
+        total += length;
+    }
+    assert(total <= counted_line::PIECES_ROOM);
+    (void)total;
+    lay_out_counted_line(line, values);
+}
+
+void lay_out_counted_line(counted_line &line, const uint64_t (&values)[counted_line::COUNTERS])
+{
+    char *end = line.text;
+    for (size_t i = 0;; ++i) {
+        std::memcpy(end, line.pieces[i], line.piece_lengths[i]);
+        end += line.piece_lengths[i];
+        if (i == counted_line::COUNTERS)
+            break;
+        counted_line::counter &counter = line.counters[i];
+        counter.value = values[i];
+        counter.digits = digit_count(values[i]);
+        counter.lowest = 1;
+        for (uint32_t d = 1; d < counter.digits; ++d)
+            counter.lowest *= 10;
+        counter.highest = counter.digits < 20 ? counter.lowest * 10 - 1 : UINT64_MAX;
+        if (counter.digits == 1)
+            counter.lowest = 0;
+        counter.last_two = static_cast<uint32_t>(values[i] % 100);
+        end += counter.digits;
+        write_decimal_before(end, values[i]);
+        counter.end = static_cast<uint32_t>(end - line.text);
+    }
+    line.length = static_cast<uint32_t>(end - line.text);
 }
 
 } // namespace zerik
