@@ -25,8 +25,8 @@ namespace zerik_tool
 namespace
 {
 
-// One read or write call moves at most this much: Linux takes no more than
-// about 2 GiB per call, Windows counts in 32 bits.
+// One read call asks for at most this much: Linux gives no more than about
+// 2 GiB per call, Windows counts in 32 bits.
 constexpr size_t IO_CHUNK = size_t{1} << 30;
 
 // A name component holds at most 255 bytes (NAME_MAX on Linux, 255 UTF-16
@@ -76,7 +76,7 @@ wchar_t *system_path(const char *path)
 }
 
 struct open_input {
-    HANDLE handle;
+    HANDLE handle = INVALID_HANDLE_VALUE;
     ~open_input()
     {
         if (handle != INVALID_HANDLE_VALUE)
@@ -117,7 +117,7 @@ size_t read_some(const open_input &input, uint8_t *into, size_t wanted)
 }
 #else
 struct open_input {
-    int descriptor;
+    int descriptor = -1;
     ~open_input()
     {
         if (descriptor >= 0)
@@ -323,12 +323,7 @@ bool write_bytes(std::FILE *file, void *context)
 
 input_file read_input_file(const char *path, uint64_t size_limit)
 {
-    open_input input{};
-#if defined(_WIN32)
-    input.handle = INVALID_HANDLE_VALUE;
-#else
-    input.descriptor = -1;
-#endif
+    open_input input;
     uint64_t size = 0;
     const input_status opened = open_and_measure(path, input, size);
     if (opened != input_status::read)
