@@ -42,10 +42,10 @@ int decode(const uint8_t *data, size_t size, const zerik_params *params, uint16_
     if (const int status = config_from_params(*params, config); status != ZERIK_OK)
         return status;
 
-    // Zeroed, as the narrating door's: an interval that a zero-block run
-    // passes over has no reference sample of its own and starts from 0.
+    // Zero-filled: a damaged stream can hold fewer references than the
+    // inversion's grid takes, and the missing ones read as 0.
     const size_t room = reference_room_for(capacity, config);
-    uint16_t local[LOCAL_REFERENCES]{};
+    uint16_t local[LOCAL_REFERENCES] = {};
     uint16_t *references = local;
     if (room > LOCAL_REFERENCES) {
         references = static_cast<uint16_t *>(std::calloc(room, sizeof(uint16_t)));
