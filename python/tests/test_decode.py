@@ -60,7 +60,7 @@ def test_stream_longer_than_one_packet_needs_its_count(aec_encode):
     original = signal(count, seed=7)
     stream = aec_encode(original, 16, 64)
     cut, report = zerik.decode_with_report(stream, zerik.lci_for(16, 64), segment_size=64)
-    assert cut.size == zerik.PACKET_CAPACITY and report.end == zerik.End.CAPACITY
+    assert cut.size == 32768 and report.end == zerik.End.CAPACITY
     assert np.array_equal(cut, original[: cut.size])
     assert np.array_equal(zerik.decode(stream, 34, segment_size=64, samples=count), original)
 
@@ -88,7 +88,7 @@ def test_samples_caps_the_count():
     for count in [0, 1, 15, 1000]:
         decoded, report = zerik.decode_with_report(packet, EXAMPLE_LCI, samples=count)
         assert np.array_equal(decoded, whole[:count])
-        assert report.end == (zerik.End.CAPACITY if count else zerik.End.CLEAN) or count == 0
+        assert report.end == zerik.End.CAPACITY
 
 
 def _strided(packet):

@@ -53,6 +53,8 @@ def test_figure_shows_samples_references_options_and_report():
     signal_axes, strip_axes = figure.axes
     samples_line, references_line = signal_axes.lines
     assert np.array_equal(samples_line.get_ydata(), decoded)
+    # The first sample of every interval of 64 blocks of 16.
+    assert references_line.get_xdata().tolist() == list(range(0, report.samples, 16 * 64))
     assert references_line.get_xdata().size == report.references
     assert np.array_equal(references_line.get_ydata(), decoded[references_line.get_xdata()])
     (strip,) = strip_axes.images
@@ -116,3 +118,19 @@ def test_command_refuses_missing_packet_and_writing_over_it(tmp_path, capsys):
     assert "is the packet itself" in capsys.readouterr().err
     assert packet.read_bytes() == EXAMPLE.read_bytes()
     assert sorted(os.listdir(tmp_path)) == ["packet.aec"]
+
+
+def test_command_that_fails_while_writing_leaves_the_output_alone(tmp_path, capsys, monkeypatch):
+    from matplotlib.figure import Figure
+
+    def fail_halfway(figure, target, **options):
+        target.write(b"half a PNG")
+        raise OSError("disk full")
+
+    monkeypatch.setattr(Figure, "savefig", fail_halfway)
+    out = tmp_path / "look.png"
+    out.write_bytes(b"earlier")
+    assert main(["quicklook", str(EXAMPLE), "--lci", "34", "-o", str(out)]) == 1
+    assert "disk full" in capsys.readouterr().err
+    assert out.read_bytes() == b"earlier"
+    assert os.listdir(tmp_path) == ["look.png"]
