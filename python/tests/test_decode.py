@@ -21,7 +21,7 @@ def test_worked_packet_gives_its_samples_and_report():
     assert report == zerik.Report(
         samples=16, blocks=2, references=1, options=expected_options, bits_used=43,
         bits_left=5, end=zerik.End.CLEAN,
-    )  # fmt: skip
+    )
     assert str(report.end) == "clean"
 
 

@@ -1,7 +1,6 @@
 """Where the package finds ZerikCore: each case runs a fresh interpreter with
 an environment of its own."""
 
-import ctypes
 import os
 import shutil
 import subprocess
@@ -21,12 +20,12 @@ pytestmark = pytest.mark.skipif(sys.platform != "linux", reason="the search of a
 
 def run(code, package_parent, **environment):
     env = {key: value for key, value in os.environ.items()
-           if key not in ("ZERIK_LIBRARY", "LD_LIBRARY_PATH")}  # fmt: skip
+           if key not in ("ZERIK_LIBRARY", "LD_LIBRARY_PATH")}
     env.update(environment, PYTHONPATH=str(package_parent))  # and the working directory
     return subprocess.run(
         [sys.executable, "-c", "import zerik\n" + code], env=env, cwd=package_parent,
         capture_output=True, text=True,
-    )  # fmt: skip
+    )
 
 
 @pytest.fixture
@@ -52,7 +51,7 @@ def test_the_environment_variable_names_the_library(package_copy):
 def test_the_environment_variable_is_not_a_hint(package_copy, tmp_path):
     absent = tmp_path / "absent.so"
     failed = run("zerik.version()", package_copy, ZERIK_LIBRARY=str(absent),
-                 LD_LIBRARY_PATH=str(BUILT.parent))  # fmt: skip
+                 LD_LIBRARY_PATH=str(BUILT.parent))
     assert failed.returncode != 0
     assert "LibraryError" in failed.stderr and str(absent) in failed.stderr
 
@@ -66,7 +65,7 @@ def test_a_library_beside_the_package_comes_before_the_system(package_copy):
 
 def test_the_system_search_path_finds_the_soname(package_copy):
     found = run("print(zerik.library_path(), zerik.version())", package_copy,
-                LD_LIBRARY_PATH=str(BUILT.parent))  # fmt: skip
+                LD_LIBRARY_PATH=str(BUILT.parent))
     assert found.stdout.split() == [SONAME, zerik.__version__]
 
 

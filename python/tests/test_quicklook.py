@@ -62,7 +62,7 @@ def test_figure_shows_samples_references_options_and_report():
     title = signal_axes.get_title(loc="left")
     for piece in ["J = 16", "r = 64", f"{report.samples} samples", "ratio", "ended clean"]:
         assert piece in title
-    ratio = report.samples * 2 / EXAMPLE.stat().st_size
+    ratio = report.samples * 16 / report.bits_used
     assert f"ratio {ratio:.2f} : 1" in title
     assert EXAMPLE.name in figure._suptitle.get_text()
     legend_texts = [text.get_text() for text in strip_axes.get_legend().get_texts()]
@@ -71,6 +71,13 @@ def test_figure_shows_samples_references_options_and_report():
     figure.savefig(png, format="png")
     assert png.getvalue().startswith(b"\x89PNG")
     assert "matplotlib.pyplot" not in sys.modules
+
+
+def test_figure_of_an_empty_packet():
+    figure = zerik.quicklook(b"", EXAMPLE_LCI)
+    assert "0 samples in 0 blocks" in figure.axes[0].get_title(loc="left")
+    assert not figure.axes[1].images
+    figure.savefig(io.BytesIO(), format="png")
 
 
 def test_figure_of_a_truncated_packet_says_so():
@@ -85,7 +92,7 @@ def test_command_writes_the_png(tmp_path):
     done = subprocess.run(
         [sys.executable, "-m", "zerik", "quicklook", str(EXAMPLE), "--lci", "34", "-o", str(out)],
         env=env, capture_output=True, text=True,
-    )  # fmt: skip
+    )
     assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
     assert out.read_bytes().startswith(b"\x89PNG")
     assert os.listdir(tmp_path) == ["look.png"]

@@ -39,7 +39,7 @@ def _parser():
     look.add_argument(
         "--segment-size", type=_number, default=0, metavar="S",
         help="blocks per segment: 0 (default) the reference interval, 64 for libaec's streams",
-    )  # fmt: skip
+    )
     look.add_argument("--samples", type=_number, metavar="N", help="samples to decode (32768)")
     look.add_argument("--resolution", type=_number, metavar="BITS", help="bits per sample (16)")
     look.add_argument("--dpi", type=_number, default=150, help="resolution of the PNG (150)")
@@ -90,7 +90,7 @@ def _quicklook(arguments):
         arguments.packet, arguments.lci, block_size=arguments.block_size,
         ref_interval=arguments.ref_interval, segment_size=arguments.segment_size,
         samples=arguments.samples, resolution=arguments.resolution,
-    )  # fmt: skip
+    )
     _write_png(figure, arguments.output, arguments.dpi)
 
 

@@ -207,13 +207,13 @@ def run_decode(data, params, samples, narrate=None):
         status = core.zerik_decode(
             packet.ctypes.data, packet.size, ctypes.byref(c_params),
             out.ctypes.data, capacity, ctypes.byref(c_report),
-        )  # fmt: skip
+        )
     else:
         status = core.zerik_decode_narrated(
             packet.ctypes.data, packet.size, ctypes.byref(c_params),
             out.ctypes.data, capacity, ctypes.byref(c_report),
             narrate, None,
-        )  # fmt: skip
+        )
     _check(status)
     count = c_report.samples
     # A small result should not pin a large array.
@@ -224,11 +224,12 @@ def run_decode(data, params, samples, narrate=None):
 def decode_with_report(
     data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
     resolution=None,
-):  # fmt: skip
+):
     """Decodes one coded stream: returns (samples as a uint16 array, Report).
 
     data          bytes, bytearray, memoryview, a numpy array or any other
-                  contiguous buffer: read in place, never copied
+                  buffer: read where it lies (only memory that is not
+                  contiguous is copied first)
     lci           the Lossless Compression Info, or else
     block_size, ref_interval
                   J and r given directly (compression_mode 0)
@@ -243,19 +244,19 @@ def decode_with_report(
     params = coding_params(
         lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
         resolution=resolution,
-    )  # fmt: skip
+    )
     return run_decode(data, params, samples)
 
 
 def decode(
     data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
     resolution=None,
-):  # fmt: skip
+):
     """Decodes one coded stream into a uint16 array; see decode_with_report."""
     return decode_with_report(
         data, lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
         samples=samples, resolution=resolution,
-    )[0]  # fmt: skip
+    )[0]
 
 
 def read_packet(path):

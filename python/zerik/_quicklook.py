@@ -43,23 +43,30 @@ def _option_label(option):
     return "FS (k = 0)" if k == 0 else f"k = {k}"
 
 
+def _count(number, noun):
+    return f"{number} {noun}" + ("" if number == 1 else "s")
+
+
 def _report_line(lci, params, size, report):
     bits = params.resolution or 16
-    ratio = report.samples * bits / (8 * size) if size else 0.0
-    segment = "interval" if params.segment_size == 0 else f"{params.segment_size} blocks"
+    # Over the bits that the decoded blocks took, so that a packet cut short
+    # or longer than the samples asked for still shows its coding's ratio.
+    ratio = report.samples * bits / report.bits_used if report.bits_used else 0.0
+    segment = "interval" if params.segment_size == 0 else _count(params.segment_size, "block")
     return (
         ("" if lci is None else f"LCI {lci}: ")
-        + f"J = {params.block_size}, r = {params.ref_interval} blocks, segment = {segment}, "
-        f"{bits}-bit  |  {report.samples} samples in {report.blocks} blocks, "
-        f"{report.references} references  |  {size} bytes, ratio {ratio:.2f} : 1  |  "
-        f"ended {report.end}, {report.bits_left} bits left"
+        + f"J = {params.block_size}, r = {_count(params.ref_interval, 'block')}, "
+        f"segment = {segment}, {bits}-bit  |  {_count(report.samples, 'sample')} in "
+        f"{_count(report.blocks, 'block')}, {_count(report.references, 'reference')}  |  "
+        f"{_count(size, 'byte')}, ratio {ratio:.2f} : 1  |  "
+        f"ended {report.end}, {_count(report.bits_left, 'bit')} left"
     )
 
 
 def quicklook(
     packet, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
     resolution=None, name=None,
-):  # fmt: skip
+):
     """A matplotlib Figure of one packet.
 
     packet  a path, or the coded bytes (anything decode() takes)
@@ -78,7 +85,7 @@ def quicklook(
     params = _core.coding_params(
         lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
         resolution=resolution,
-    )  # fmt: skip
+    )
     decoded, report, blocks = _blocks.decode_with_blocks(data, params, samples)
     size = _core.byte_view(data).size
 
@@ -93,7 +100,7 @@ def quicklook(
         references, decoded[references], linestyle="none", marker="o", markersize=3.2,
         markerfacecolor="#e8871e", markeredgecolor="#8a4a05", markeredgewidth=0.5,
         label=f"reference samples ({references.size})", zorder=3,
-    )  # fmt: skip
+    )
     signal.set_ylabel("sample value (DN)")
     signal.grid(True, color="0.88", linewidth=0.6)
     signal.set_axisbelow(True)
@@ -102,16 +109,20 @@ def quicklook(
     signal.set_title(
         _report_line(lci, params, size, report), fontsize=8.5, loc="left",
         color="black" if report.end == _core.End.CLEAN else "#b00000",
-    )  # fmt: skip
+    )
     figure.suptitle(f"Quick look: {name}", fontsize=12, fontweight="bold", x=0.01,
-                    horizontalalignment="left")  # fmt: skip
+                    horizontalalignment="left")
 
     colours = _option_colours()
     span = blocks.options.size * params.block_size
-    strip.imshow(
-        colours[blocks.options][np.newaxis, :, :], aspect="auto", interpolation="nearest",
-        extent=(-0.5, span - 0.5, 0, 1),
-    )  # fmt: skip
+    if blocks.options.size:
+        strip.imshow(
+            colours[blocks.options][np.newaxis, :, :], aspect="auto", interpolation="nearest",
+            extent=(-0.5, span - 0.5, 0, 1),
+        )
+    else:
+        strip.text(0.5, 0.5, "no coded blocks", transform=strip.transAxes, color="0.4",
+                   horizontalalignment="center", verticalalignment="center")
     strip.set_yticks([])
     strip.set_ylabel("option", rotation=0, horizontalalignment="right", verticalalignment="center")
     strip.set_xlabel("sample index")
@@ -121,7 +132,7 @@ def quicklook(
         Patch(facecolor=colours[option], edgecolor="0.4", linewidth=0.4,
               label=f"{_option_label(option)}: {report.options[_core.OPTION_NAMES[option]]}")
         for option in used
-    ]  # fmt: skip
+    ]
     rows = 1 if len(handles) <= 9 else 2
     columns = max(-(-len(handles) // rows), 1)
     # The legend fills column by column: order the entries so that they read
@@ -131,5 +142,5 @@ def quicklook(
         handles=[handles[i] for i in order], loc="upper center", bbox_to_anchor=(0.5, -0.6),
         ncol=columns, fontsize=7.5, frameon=False, title="blocks per coding option",
         title_fontsize=7.5,
-    )  # fmt: skip
+    )
     return figure

@@ -36,7 +36,7 @@ def _decode_one(path, params, samples):
 def decode_files(
     paths, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
     resolution=None, npartitions=None,
-):  # fmt: skip
+):
     """A dask.bag.Bag of Decoded(path, samples, report), one per path, in order.
 
     The decoding arguments are decode()'s, the same for every packet; they
@@ -46,7 +46,7 @@ def decode_files(
     params = _core.coding_params(
         lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
         resolution=resolution,
-    )  # fmt: skip
+    )
     if samples is not None:
         _core.coding_capacity(samples)
     paths = [os.fspath(path) for path in paths]
