@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh cmake g++ make libaec-tools python3-numpy python3-setuptools \
-    python3-wheel python3-venv python3-pip
+    python3-wheel python3-venv
 build=${1:-build/python-install}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZERIK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target ZerikCore >/dev/null
