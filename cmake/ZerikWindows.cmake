@@ -7,6 +7,9 @@
 # Elsewhere than on Windows it does nothing.
 set(ZERIK_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging/windows)
 if(MINGW)
+  option(ZERIK_MSVC_IMPORT_LIBRARIES "Write MSVC import libraries too (needs llvm-dlltool)" ON)
+endif()
+if(ZERIK_MSVC_IMPORT_LIBRARIES)
   # MSVC's own import library format, which MinGW's dlltool does not write.
   find_program(ZERIK_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
 endif()
@@ -31,7 +34,7 @@ function(zerik_windows_binary target description)
 
   if(arg_DEF)
     set_property(GLOBAL APPEND PROPERTY ZERIK_DEF_FILES "${target}=${arg_DEF}")
-    if(MINGW)
+    if(ZERIK_MSVC_IMPORT_LIBRARIES)
       # MSVC builds write NAME.lib themselves.
       set(import_library ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${target}.lib)
       add_custom_command(OUTPUT ${import_library}

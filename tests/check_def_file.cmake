@@ -1,7 +1,7 @@
-# Holds a DLL's .def file against the DLL's export table and against the
-# MSVC import library made from it: the three must name the same functions.
-#   cmake -DLIBRARY=<dll> -DDEF=<def> -DIMPORT_LIBRARY=<lib> -DOBJDUMP=<objdump>
-#         -DNM=<llvm-nm> -P check_def_file.cmake
+# Holds a DLL's .def file against the DLL's export table and, given NM,
+# against the MSVC import library made from it: all name the same functions.
+#   cmake -DLIBRARY=<dll> -DDEF=<def> -DOBJDUMP=<objdump>
+#         [-DIMPORT_LIBRARY=<lib> -DNM=<llvm-nm>] -P check_def_file.cmake
 file(STRINGS ${DEF} def_lines)
 set(declared "")
 set(in_exports FALSE)
@@ -38,6 +38,10 @@ if(NOT exported STREQUAL declared)
   message(FATAL_ERROR "${dll_name} exports [${exported}], ${DEF} declares [${declared}]")
 endif()
 
+if(NOT NM)
+  message(STATUS "${dll_name} and ${DEF} agree: ${declared}")
+  return()
+endif()
 # llvm-nm lists one member per function, named after the DLL, defining the
 # function's thunk and its __imp_ pointer; the other members hold the
 # import descriptor.
