@@ -1,23 +1,28 @@
 # Installation, the same on every platform:
-#   bin/Quenby, lib/libZerik.so.6.1.0 (SONAME libZerik.so.6) or bin/Zerik.dll
-#   with lib/libZerik.dll.a and lib/Zerik.lib, include/zerik.h,
-#   lib/cmake/Zerik (find_package(Zerik) -> Zerik::Zerik), lib/pkgconfig/zerik.pc,
-#   the manual page, README.md and LICENSE.
+#   bin/Quenby; lib/libZerik.so.6.1.0 and lib/libZerikCore.so.6.1.0 (SONAMEs
+#   libZerik.so.6, libZerikCore.so.6), or bin/Zerik.dll and bin/ZerikCore.dll
+#   with MinGW's lib/libNAME.dll.a and MSVC's lib/NAME.lib; include/zerik.h and
+#   include/zerik_core.h; lib/cmake/Zerik (find_package(Zerik) -> Zerik::Zerik,
+#   Zerik::ZerikCore); lib/pkgconfig/zerik.pc and zerik-core.pc; the manual
+#   page, README.md and LICENSE.
 # The Windows SDK zip is CPack's; the Debian packages are debian/'s.
 include(CMakePackageConfigHelpers)
 include(cmake/ZerikWindows.cmake)
 
-zerik_windows_binary(Zerik "Zerik: CCSDS 121.0 lossless decoder library"
+zerik_windows_binary(Zerik "Zerik: CCSDS 121.0 lossless decoder library, narrating interface"
                      DEF ${ZERIK_WINDOWS_DIR}/Zerik.def)
+zerik_windows_binary(ZerikCore "ZerikCore: CCSDS 121.0 lossless decoder library, quiet interface"
+                     DEF ${ZERIK_WINDOWS_DIR}/ZerikCore.def)
 zerik_windows_binary(Quenby "Quenby: decodes a CCSDS 121.0 coded packet into 16-bit samples")
 
-install(TARGETS Zerik EXPORT ZerikTargets
+install(TARGETS Zerik ZerikCore EXPORT ZerikTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS Quenby RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES decoder/include/zerik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES decoder/include/zerik.h decoder/include/zerik_core.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(ZERIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zerik)
 install(EXPORT ZerikTargets NAMESPACE Zerik:: DESTINATION ${ZERIK_CMAKE_DIR})
@@ -30,10 +35,12 @@ install(FILES ${PROJECT_BINARY_DIR}/ZerikConfig.cmake
               ${PROJECT_BINARY_DIR}/ZerikConfigVersion.cmake
         DESTINATION ${ZERIK_CMAKE_DIR})
 
-# The .pc file finds its prefix from where it lies.
+# The .pc files find their prefix from where they lie.
 file(RELATIVE_PATH ZERIK_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(cmake/zerik.pc.in ${PROJECT_BINARY_DIR}/zerik.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zerik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(cmake/zerik-core.pc.in ${PROJECT_BINARY_DIR}/zerik-core.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zerik.pc ${PROJECT_BINARY_DIR}/zerik-core.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 if(WIN32)
   # Text files as Windows editors expect them, at the top of the unzipped folder.
@@ -52,7 +59,7 @@ if(WIN32 AND PROJECT_IS_TOP_LEVEL)
   set(CPACK_PACKAGE_NAME Zerik)
   set(CPACK_PACKAGE_VENDOR "Zerik developers")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-      "CCSDS 121.0 lossless decoder: the Zerik library and the Quenby program")
+      "CCSDS 121.0 lossless decoder: the Zerik libraries and the Quenby program")
   set(CPACK_PACKAGE_FILE_NAME Zerik-${PROJECT_VERSION}-win64)
   set(CPACK_GENERATOR ZIP)
   include(CPack)

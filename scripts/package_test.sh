@@ -58,22 +58,36 @@ cp examples/worked_packet.bin "$work/worked.bin"
 (cd "$work" && env -u LD_LIBRARY_PATH "$prefix/bin/Quenby" worked.bin 17 >/dev/null)
 cmp "$work/worked..dec" "$expected"
 
-echo "== a C program built with find_package(Zerik)"
-cmake -S tests/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/consumer" >/dev/null
-LD_LIBRARY_PATH=$prefix/lib "$work/consumer/zerik_consumer" >/dev/null
-
-echo "== a C program built with pkg-config"
-flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs zerik)
-# shellcheck disable=SC2086
-cc -std=c99 -Wall -Wextra -Werror tests/c_api.c $flags -o "$work/pkg_consumer"
-LD_LIBRARY_PATH=$prefix/lib "$work/pkg_consumer" >/dev/null
+# C programs of each library, built in DIR with find_package(Zerik) and with
+# pkg-config, and run: the caller's environment says where the libraries are.
+#   consumers DIR [CMAKE_OPTION...]
+consumers() {
+    local dir=$1
+    shift
+    cmake -S tests/consumer -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" >/dev/null
+    "$dir/zerik_consumer" >/dev/null
+    "$dir/zerik_core_consumer" >/dev/null
+    local source module
+    for source in c_api:zerik core_c_api:zerik-core; do
+        module=${source#*:}
+        source=${source%:*}
+        # shellcheck disable=SC2046
+        cc -std=c99 -Wall -Wextra -Werror "tests/$source.c" $(pkg-config --cflags --libs "$module") \
+            -o "$dir/pkg_$source"
+        "$dir/pkg_$source" >/dev/null
+    done
+}
+echo "== C programs built with find_package(Zerik) and with pkg-config"
+LD_LIBRARY_PATH=$prefix/lib PKG_CONFIG_PATH=$prefix/lib/pkgconfig \
+    consumers "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix"
 
 echo "== a project that builds the tree as its subdirectory, GoogleTest hidden"
 cmake --no-warn-unused-cli -S tests/subproject -B "$work/subproject" -DZERIK_SOURCE_DIR="$root" \
       -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$work/subproject" -j"$(nproc)" >/dev/null
 "$work/subproject/zerik_subproject" >/dev/null
+"$work/subproject/zerik_core_subproject" >/dev/null
 
 echo "== the Debian packages"
 scripts/debian.sh >"$work/debian.log" 2>&1 || { cat "$work/debian.log"; exit 1; }
@@ -114,12 +128,7 @@ cmp "$work/tree.dec" "$work/example..dec"
 man -w Quenby | grep -q '^/usr/share/man/man1/Quenby.1.gz$'
 
 echo "== C programs built against the installed libzerik-dev"
-cmake -S tests/consumer -B "$work/consumer_deb" >/dev/null
-cmake --build "$work/consumer_deb" >/dev/null
-env -u LD_LIBRARY_PATH "$work/consumer_deb/zerik_consumer" >/dev/null
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -Werror tests/c_api.c $(pkg-config --cflags --libs zerik) -o "$work/pkg_deb"
-env -u LD_LIBRARY_PATH "$work/pkg_deb" >/dev/null
+(unset LD_LIBRARY_PATH PKG_CONFIG_PATH; consumers "$work/consumer_deb")
 
 echo "== purged"
 purge

@@ -19,9 +19,10 @@ sdk=$work/$name
 fail() { echo "windows SDK: $*" >&2; exit 1; }
 
 echo "== layout of $name"
-for file in bin/Zerik.dll bin/Quenby.exe include/zerik.h lib/libZerik.dll.a lib/Zerik.lib \
+for file in bin/Zerik.dll bin/ZerikCore.dll bin/Quenby.exe include/zerik.h include/zerik_core.h \
+    lib/libZerik.dll.a lib/Zerik.lib lib/libZerikCore.dll.a lib/ZerikCore.lib \
     lib/cmake/Zerik/ZerikConfig.cmake lib/cmake/Zerik/ZerikConfigVersion.cmake \
-    lib/pkgconfig/zerik.pc LICENSE INSTALL-Windows.txt README.md; do
+    lib/pkgconfig/zerik.pc lib/pkgconfig/zerik-core.pc LICENSE INSTALL-Windows.txt README.md; do
     [ -f "$sdk/$file" ] || fail "$file is missing"
 done
 for text in LICENSE INSTALL-Windows.txt; do
@@ -52,15 +53,20 @@ cmp "$work/worked..dec" "$root/tests/cli/cases/worked_packet/output"
 
 # Wine looks for DLLs on WINEPATH as Windows does on PATH.
 export WINEPATH="Z:${sdk//\//\\}\\bin"
-echo "== a C program built with the MinGW toolchain through find_package(Zerik)"
+echo "== C programs built with the MinGW toolchain through find_package(Zerik)"
 cmake -S "$root/tests/consumer" -B "$work/consumer" \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
       -DCMAKE_FIND_ROOT_PATH="$sdk" -DCMAKE_PREFIX_PATH="$sdk" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 "$wine" "$work/consumer/zerik_consumer.exe" >/dev/null
+"$wine" "$work/consumer/zerik_core_consumer.exe" >/dev/null
 
-echo "== a C program linked with the MSVC import library Zerik.lib"
-x86_64-w64-mingw32-gcc -std=c99 -Wall -Werror -I"$sdk/include" "$root/tests/c_api.c" \
-    "$sdk/lib/Zerik.lib" -o "$work/msvc_import.exe"
-"$wine" "$work/msvc_import.exe" >/dev/null
+echo "== C programs linked with the MSVC import libraries"
+for caller in c_api:Zerik core_c_api:ZerikCore; do
+    library=${caller#*:}
+    caller=${caller%:*}
+    x86_64-w64-mingw32-gcc -std=c99 -Wall -Werror -I"$sdk/include" "$root/tests/$caller.c" \
+        "$sdk/lib/$library.lib" -o "$work/$caller.exe"
+    "$wine" "$work/$caller.exe" >/dev/null
+done
 echo "windows SDK test passed: $name"

@@ -37,21 +37,21 @@ inline uint32_t unmap_residual(uint32_t mapped, uint32_t prediction, uint32_t ma
 } // namespace
 
 int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples, const uint16_t *references,
-                          const coding_config &config, int32_t count)
+                          const coding_config &config, size_t count)
 {
     const uint32_t max_value = (1u << config.resolution) - 1u;
     // The reference positions follow from the block grid alone.
     const uint64_t period = uint64_t{config.ref_interval} * config.block_size;
-    const auto positions = static_cast<uint32_t>(std::max(count, 0));
+    const size_t positions = count;
 
     // One reference interval at a time; the prediction stays in a register
     // rather than being read back from the sample just stored.
     const uint16_t *reference = references;
-    for (uint32_t start = 0; start < positions;) {
-        const auto end = static_cast<uint32_t>(std::min<uint64_t>(start + period, positions));
+    for (size_t start = 0; start < positions;) {
+        const auto end = static_cast<size_t>(std::min<uint64_t>(start + period, positions));
         uint32_t prediction = *reference++;
         samples[start] = static_cast<uint16_t>(prediction);
-        uint32_t i = start + 1;
+        size_t i = start + 1;
         // A flat stretch of signal is all zero residuals: four at a time
         // repeat the prediction without going through the mapping.
         for (; i + 4 <= end; i += 4) {
