@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Uses the Windows SDK zip as a Windows developer would: unzipped anywhere,
-# every binary carries its version resource, Quenby.exe runs from bin/, and
-# a C program built with the MinGW toolchain against the unzipped folder,
-# through find_package(Zerik) and through the MSVC import library, runs
-# under Wine with bin/ on the PATH.
+# every binary carries its version resource, Quenby.exe runs from bin/, C
+# programs built with the MinGW toolchain against the unzipped folder,
+# through find_package(Zerik) and through the MSVC import libraries, run
+# under Wine with bin/ on the PATH, and the CMake package hands MSVC
+# projects the MSVC import libraries.
 #   tests/windows_sdk.sh ZIP WINE     (WINEPREFIX and a running wineserver set up)
 set -euo pipefail
 zip=$(realpath "$1")
@@ -60,6 +61,9 @@ cmake -S "$root/tests/consumer" -B "$work/consumer" \
 cmake --build "$work/consumer" >/dev/null
 "$wine" "$work/consumer/zerik_consumer.exe" >/dev/null
 "$wine" "$work/consumer/zerik_core_consumer.exe" >/dev/null
+
+echo "== the CMake package names the MSVC import libraries to MSVC projects"
+cmake -S "$root/tests/msvc_package" -B "$work/msvc_package" -DCMAKE_PREFIX_PATH="$sdk" | grep 'under MSVC'
 
 echo "== C programs linked with the MSVC import libraries"
 for caller in c_api:Zerik core_c_api:ZerikCore; do
