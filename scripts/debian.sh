@@ -37,7 +37,10 @@ if ! (cd "$source" && dpkg-checkbuilddeps "${profiles[@]}" 2>/dev/null); then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get build-dep -y -qq --no-install-recommends \
         "${profiles[@]}" "$source" >/dev/null
 fi
-(cd "$source" && DEB_BUILD_OPTIONS=$options dpkg-buildpackage -us -uc -b "${profiles[@]}")
+# Debian's own tools only, as on a Debian build machine: no interpreter or
+# compiler that a user put ahead of them on PATH.
+(cd "$source" && PATH=/usr/sbin:/usr/bin:/sbin:/bin DEB_BUILD_OPTIONS=$options \
+    dpkg-buildpackage -us -uc -b "${profiles[@]}")
 
 rm -rf "$out"
 mkdir -p "$out"
