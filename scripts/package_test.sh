@@ -5,14 +5,14 @@
 #    pkg-config;
 #  - built as a subdirectory of another project that has no GoogleTest;
 #  - as Debian packages (scripts/debian.sh): installed on this machine, Quenby
-#    run from /usr/bin, C programs built against the installed -dev package,
-#    then purged.
+#    run from /usr/bin, the Python module imported by Debian's python3, C
+#    programs built against the installed -dev package, then purged.
 # The Debian steps need root (sudo is used when not run as root). They refuse
 # to run where any package of that name is installed, or a file the packages
 # hold already exists: this test would overwrite it and then purge it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh cmake g++ make gcc pkg-config dpkg-dev file man-db
+scripts/install-deps.sh cmake g++ make gcc pkg-config dpkg-dev file man-db python3-numpy
 root=$PWD
 build=build/package
 work=$(mktemp -d)
@@ -23,7 +23,7 @@ sudo=()
 
 # Every package that installs files of this project, including the single
 # package earlier versions made with CPack.
-debian_packages=(libzerik6 libzerik-dev quenby zerik)
+debian_packages=(libzerik6 libzerik-dev quenby python3-zerik zerik)
 refuse() {
     echo "package_test.sh: refusing to install the Debian packages: $*" >&2
     echo "package_test.sh: the test installs them into /usr and purges them afterwards;" \
@@ -126,6 +126,20 @@ cmp "$work/tree.out" "$work/packaged.out"
 cmp "$work/tree.err" "$work/packaged.err"
 cmp "$work/tree.dec" "$work/example..dec"
 man -w Quenby | grep -q '^/usr/share/man/man1/Quenby.1.gz$'
+
+echo "== the Python module from python3-zerik"
+# Debian's interpreter, from outside the tree: the installed module is the one imported.
+(cd "$work" && /usr/bin/python3 - example.aec tree.dec <<'PYTHON'
+import sys
+import numpy
+import zerik
+
+assert zerik.__file__.startswith("/usr/lib/python3/dist-packages/"), zerik.__file__
+samples = zerik.decode(open(sys.argv[1], "rb").read(), lci=34)
+assert numpy.array_equal(samples, numpy.fromfile(sys.argv[2], dtype="<u2")), "samples differ"
+print(f"zerik {zerik.__version__} from {zerik.__file__}: {samples.size} samples as Quenby's")
+PYTHON
+)
 
 echo "== C programs built against the installed libzerik-dev"
 (unset LD_LIBRARY_PATH PKG_CONFIG_PATH; consumers "$work/consumer_deb")
