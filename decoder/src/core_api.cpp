@@ -4,7 +4,6 @@
 #include "narration.h"
 #include "zerik_internal.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace zerik
@@ -43,11 +42,13 @@ int decode(const uint8_t *data, size_t size, const zerik_params *params, uint16_
     if (const int status = config_from_params(*params, config); status != ZERIK_OK)
         return status;
 
+    // Zero-filled: a damaged stream can hold fewer references than the
+    // inversion's grid takes, and the missing ones read as 0.
     const size_t room = reference_room_for(capacity, config);
-    uint16_t local[LOCAL_REFERENCES];
+    uint16_t local[LOCAL_REFERENCES] = {};
     uint16_t *references = local;
     if (room > LOCAL_REFERENCES) {
-        references = static_cast<uint16_t *>(std::malloc(room * sizeof(uint16_t)));
+        references = static_cast<uint16_t *>(std::calloc(room, sizeof(uint16_t)));
         if (!references)
             return ZERIK_E_NO_MEMORY;
     }
@@ -55,16 +56,8 @@ int decode(const uint8_t *data, size_t size, const zerik_params *params, uint16_
     // turns them into samples where they stand.
     const int64_t count =
         walk_blocks(data, size, capacity, samples, references, room, config, log, found);
-    if (count >= 0) {
-        // A zero-block run that passes over the start of an interval takes no
-        // reference there: the inversion finds 0 in its place.
-        const uint64_t period = uint64_t{config.ref_interval} * config.block_size;
-        const auto filled = static_cast<uint64_t>(count);
-        const auto positions = static_cast<size_t>(filled > 0 ? (filled - 1) / period + 1 : 0);
-        for (size_t i = std::min(found.references, room); i < positions; ++i)
-            references[i] = 0;
+    if (count >= 0)
         (void)invert_prediction(samples, samples, references, config, static_cast<size_t>(count));
-    }
     if (references != local)
         std::free(references);
     if (report)

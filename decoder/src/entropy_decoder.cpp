@@ -170,8 +170,11 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &fra
     } else {
         report.bits_used = bits.position();
     }
-    if (blocks > 0)
+    // A reference read in the fill belongs to no block: it is not counted.
+    if (blocks > 0) {
         report.option_blocks[option_index(option_id, extension_bit)] += blocks;
+        report.references += with_reference ? 1 : 0;
+    }
     walk.block_count += blocks;
     const uint64_t in_interval = walk.block_in_interval + blocks;
     walk.block_in_interval = static_cast<uint32_t>(
@@ -249,7 +252,6 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame &frame, zerik_report &r
 
     report.samples = walk.sample_count;
     report.blocks = static_cast<size_t>(walk.block_count);
-    report.references = walk.ref_index;
     report.bits_left = uint64_t{frame.size} * 8 - report.bits_used;
     report.end = walk.end;
     return static_cast<int64_t>(walk.sample_count);
