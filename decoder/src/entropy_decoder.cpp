@@ -15,10 +15,21 @@
 #include <algorithm>
 
 // The walk is compiled twice, for the baseline instruction set and for
-// processors with BMI2 and LZCNT, and the processor chooses at each call.
-#if !defined(ZERIK_NO_CPU_DISPATCH) && defined(__x86_64__) && defined(__GNUC__) &&                 \
-    !defined(__clang__)
-#    define ZERIK_CPU_DISPATCH 1
+// processors with BMI2 and LZCNT, and the processor chooses at each call:
+// through the C library's record of its features where there is one (it is
+// made once, when the program starts), else through the compiler's.
+#if !defined(ZERIK_NO_CPU_DISPATCH) && defined(__x86_64__) && defined(__GNUC__)
+#    if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#        include <sys/platform/x86.h>
+#        define ZERIK_CPU_DISPATCH 1
+#        define ZERIK_CPU_HAS(feature) CPU_FEATURE_ACTIVE(feature)
+#    elif !defined(__clang__)
+#        define ZERIK_CPU_DISPATCH 1
+#        define ZERIK_CPU_HAS(feature) __builtin_cpu_supports(ZERIK_CPU_NAME_##feature)
+#        define ZERIK_CPU_NAME_BMI1 "bmi"
+#        define ZERIK_CPU_NAME_BMI2 "bmi2"
+#        define ZERIK_CPU_NAME_LZCNT "lzcnt"
+#    endif
 #endif
 
 namespace zerik
@@ -193,6 +204,18 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &fra
     return block_outcome::decoded;
 }
 
+// The careful road, from the cursor to the end of the walk; false when an
+// option decoder fails. Its speed matters little (it decodes a block or two
+// of a packet): it is compiled once, for every instruction set.
+bool walk_carefully(const walk_frame &frame, walk_state &walk, bit_cursor &cursor)
+{
+    careful_reader bits(frame.data, frame.size, cursor);
+    while (!walk.over)
+        if (walk_block(bits, frame, walk) == block_outcome::failed)
+            return false;
+    return true;
+}
+
 // The narration of the block lines of the fast road is taken back when a
 // block stalls: the room for all of them is made before the block starts,
 // so that none of it has been written out by then.
@@ -238,10 +261,8 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame &frame, zerik_report &r
         }
         set_bit_position(frame.data, cursor, stalled ? block_start : bits.position());
     }
-    careful_reader bits(frame.data, frame.size, cursor);
-    while (!walk.over)
-        if (walk_block(bits, frame, walk) == block_outcome::failed)
-            return -1;
+    if (!walk_carefully(frame, walk, cursor))
+        return -1;
 
     // Coded blocks beyond the caller's room make the packet longer than it.
     if (walk.at_capacity && frame.snu > 0 && walk.end == ZERIK_END_CLEAN &&
@@ -278,8 +299,7 @@ walk_on_extensions(const walk_frame &frame, zerik_report &report, bool fast_road
 bool cpu_extensions_available()
 {
 #if defined(ZERIK_CPU_DISPATCH)
-    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("lzcnt");
+    return ZERIK_CPU_HAS(BMI1) && ZERIK_CPU_HAS(BMI2) && ZERIK_CPU_HAS(LZCNT);
 #else
     return false;
 #endif
