@@ -83,6 +83,7 @@ class careful_reader
         : data_(data), size_(size), cursor_(cursor)
     {
     }
+    static constexpr bool can_run_out = true;
     static constexpr bool stalled() { return false; }
     // Whether a read has met the end of the data.
     bool ran_out() const { return cursor_.next_byte > size_; }
@@ -135,6 +136,7 @@ class fast_reader
     {
         load(position);
     }
+    static constexpr bool can_run_out = false;
     bool stalled() const { return stalled_; }
     static constexpr bool ran_out() { return false; }
     uint64_t position() const
@@ -168,6 +170,7 @@ class fast_reader
     }
     ZERIK_ALWAYS_INLINE void codewords(uint32_t count, uint32_t *values)
     {
+#pragma GCC unroll 4
         for (uint32_t i = 0; i < count; ++i)
             values[i] = codeword();
     }
@@ -186,6 +189,7 @@ class fast_reader
             stall();
             return;
         }
+#pragma GCC unroll 4
         for (uint32_t i = 0; i < count; ++i) {
             uint64_t rest = window_ << width;
             if (rest == 0) [[unlikely]] {

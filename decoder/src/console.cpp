@@ -109,6 +109,15 @@ void narrate_option(narration &log, uint32_t option_id, bool with_reference)
     line(log).text(text.text, text.length);
 }
 
+void narrate_block(narration &log, uint64_t byte_mark, uint64_t sample_count, uint64_t block_id,
+                   uint32_t option_id, bool with_reference)
+{
+    const option_text &text = OPTION_TEXTS[2 * (option_id & 15u) + (with_reference ? 1 : 0)];
+    line(log, 2 * line::LONGEST_LINE)
+        .counted(log.block_line, {byte_mark, sample_count, block_id})
+        .text(text.text, text.length);
+}
+
 void narrate_zero_run(narration &log, uint64_t run, bool with_reference)
 {
     // "  ZB  [_R_ ] ZB(%u) with ref sample\n" or "  ZB  [_ _ ] ZB(%u) NO ref sample\n"

@@ -90,7 +90,9 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &fra
     const coding_config &config = frame.config;
     const uint32_t J = config.block_size;
     narration *const log = frame.log;
-    if (log)
+    // Where a read may meet the end, and say so on standard error, the
+    // block's line goes first.
+    if (Reader::can_run_out && log)
         narrate_block_start(*log, walk.byte_mark, walk.sample_count, walk.block_count + 1);
     size_t sample_count = walk.sample_count;
     const size_t start = sample_count;
@@ -105,8 +107,11 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &fra
     }
     const bool with_reference = walk.ref_pending;
     // The identifier's line, and for identifiers 1 to 15 the option's.
-    if (log)
+    if (Reader::can_run_out && log)
         narrate_option(*log, option_id, with_reference);
+    else if (log)
+        narrate_block(*log, walk.byte_mark, walk.sample_count, walk.block_count + 1, option_id,
+                      with_reference);
 
     // Where a reference sample is due it comes right after the identifier
     // (after the extension bit for identifier 0).
@@ -252,7 +257,7 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame &frame, zerik_report &r
             const block_outcome outcome = walk_block(bits, frame, walk);
             if (outcome == block_outcome::stalled) {
                 if (log)
-                    log->length = narrated;
+                    take_back(*log, narrated);
                 stalled = true;
                 break;
             }

@@ -16,6 +16,42 @@ namespace zerik
 namespace
 {
 
+// Counter `index`, whose number of digits stays, set to `value`, in the
+// line's copy at `out`.
+void set_counter(counted_line &line, size_t index, uint64_t value, char *out)
+{
+    counted_line::counter &counter = line.counters[index];
+    write_decimal_before(out + counter.end, value);
+    counter.value = value;
+    counter.last_three = static_cast<uint32_t>(value % 1000);
+    counter.room = counter.digits >= 3 ? 1000 - counter.last_three : 0;
+}
+
+// Lays out the line anew in its own room with the counters at `values`.
+void lay_out_counted_line(counted_line &line, const uint64_t (&values)[counted_line::COUNTERS])
+{
+    char *end = line.text;
+    for (size_t i = 0;; ++i) {
+        std::memcpy(end, line.pieces[i], line.piece_lengths[i]);
+        end += line.piece_lengths[i];
+        if (i == counted_line::COUNTERS)
+            break;
+        counted_line::counter &counter = line.counters[i];
+        counter.digits = digit_count(values[i]);
+        counter.lowest = 1;
+        for (uint32_t d = 1; d < counter.digits; ++d)
+            counter.lowest *= 10;
+        counter.highest = counter.digits < 20 ? counter.lowest * 10 - 1 : UINT64_MAX;
+        if (counter.digits == 1)
+            counter.lowest = 0;
+        end += counter.digits;
+        counter.end = static_cast<uint32_t>(end - line.text);
+        set_counter(line, i, values[i], line.text);
+    }
+    line.length = static_cast<uint32_t>(end - line.text);
+    line.source = line.text;
+}
+
 void write_held_errors(narration &pending)
 {
     if (pending.held_length == 0)
@@ -57,6 +93,7 @@ void write_to_stdout(void *, const char *text, size_t length)
 void write_narration(narration &pending)
 {
     write_held_errors(pending);
+    bring_line_home(pending.block_line);
     if (pending.length > 0 && pending.emit)
         pending.emit(pending.context, pending.text, pending.length);
     pending.length = 0;
@@ -151,29 +188,29 @@ void start_counted_line(counted_line &line, const char *const (&pieces)[counted_
     lay_out_counted_line(line, values);
 }
 
-void lay_out_counted_line(counted_line &line, const uint64_t (&values)[counted_line::COUNTERS])
+size_t put_counted_line_anew(counted_line &line, char *out,
+                             const uint64_t (&values)[counted_line::COUNTERS])
 {
-    char *end = line.text;
-    for (size_t i = 0;; ++i) {
-        std::memcpy(end, line.pieces[i], line.piece_lengths[i]);
-        end += line.piece_lengths[i];
-        if (i == counted_line::COUNTERS)
-            break;
-        counted_line::counter &counter = line.counters[i];
-        counter.value = values[i];
-        counter.digits = digit_count(values[i]);
-        counter.lowest = 1;
-        for (uint32_t d = 1; d < counter.digits; ++d)
-            counter.lowest *= 10;
-        counter.highest = counter.digits < 20 ? counter.lowest * 10 - 1 : UINT64_MAX;
-        if (counter.digits == 1)
-            counter.lowest = 0;
-        counter.last_two = static_cast<uint32_t>(values[i] % 100);
-        end += counter.digits;
-        write_decimal_before(end, values[i]);
-        counter.end = static_cast<uint32_t>(end - line.text);
+    for (size_t i = 0; i < counted_line::COUNTERS; ++i) {
+        const counted_line::counter &counter = line.counters[i];
+        if (values[i] < counter.lowest || values[i] > counter.highest) {
+            lay_out_counted_line(line, values);
+            std::memcpy(out, line.text, counted_line::COPY_ROOM);
+            line.source = out;
+            return line.length;
+        }
     }
-    line.length = static_cast<uint32_t>(end - line.text);
+    copy_counted_line(line, out);
+    for (size_t i = 0; i < counted_line::COUNTERS; ++i) {
+        counted_line::counter &counter = line.counters[i];
+        const uint64_t step = values[i] - counter.value;
+        if (step < counter.room)
+            step_counter(counter, step, out);
+        else
+            set_counter(line, i, values[i], out);
+    }
+    line.source = out;
+    return line.length;
 }
 
 } // namespace zerik

@@ -19,6 +19,19 @@ inline constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// "000" to "999", four characters apart.
+inline constexpr struct digit_triples {
+    char text[4000];
+    constexpr digit_triples() : text()
+    {
+        for (int i = 0; i < 1000; ++i) {
+            text[4 * i] = static_cast<char>('0' + i / 100);
+            text[4 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+            text[4 * i + 2] = static_cast<char>('0' + i % 10);
+        }
+    }
+} DIGIT_TRIPLES;
+
 inline uint32_t digit_count(uint64_t value)
 {
     uint32_t count = 1;
@@ -48,31 +61,35 @@ inline char *write_decimal_before(char *end, uint64_t value)
 
 // A line of fixed pieces with counters (%u) between them, kept as it last
 // read. The block walk's counters grow by small steps, which mostly change
-// only their last two digits. Each use copies the line as it stood and then
-// writes the digits that changed, into the copy and into the line alike (so
-// that the line is never read back right after a few of its bytes were
-// stored, which would stall the processor); a counter that carries past its
-// last two digits is written whole, and the line is laid out anew only when
-// a counter changes its number of digits.
+// only their last three digits: each use copies the line from where it was
+// last written and writes the three digits of each counter over the copy.
+// A counter that carries past them is written whole, and the line is laid
+// out anew only when a counter changes its number of digits.
 struct counted_line {
     static constexpr size_t COUNTERS = 3;
     static constexpr size_t PIECE_ROOM = 48;
     // The pieces of a line together, and three counters of up to 20 digits.
     static constexpr size_t PIECES_ROOM = 100;
     static constexpr size_t TEXT_ROOM = PIECES_ROOM + COUNTERS * 20;
-    // The line is copied out this much first, and then this much at a time.
+    // The line is copied this much first, and then this much at a time.
     static constexpr size_t FIRST_COPY = 64;
     static constexpr size_t COPY = 32;
-    // Room after a line's end for what its copy takes along.
+    // Room after a line's start for what its copy takes along.
     static constexpr size_t COPY_ROOM = TEXT_ROOM + COPY;
 
     struct counter {
         uint64_t value;
         uint64_t lowest, highest; // the values with as many digits
-        uint32_t last_two;        // value % 100
+        // How far the value may grow with only its last three digits
+        // changing: 1000 - value % 1000, or 0 for a value of fewer digits.
+        uint64_t room;
+        uint32_t last_three; // value % 1000
         uint32_t digits;
-        uint32_t end; // where its digits end in text
+        uint32_t end; // where its digits end in the line
     };
+    // The line as it last read: at `text`, or where it was last written (a
+    // narration brings it back to `text` before it lets go of that place).
+    const char *source = text;
     char text[COPY_ROOM];
     uint32_t length = 0;
     counter counters[COUNTERS] = {};
@@ -80,6 +97,10 @@ struct counted_line {
     // the last.
     char pieces[COUNTERS + 1][PIECE_ROOM];
     uint32_t piece_lengths[COUNTERS + 1] = {};
+
+    counted_line() = default;
+    counted_line(const counted_line &) = delete;
+    counted_line &operator=(const counted_line &) = delete;
 };
 
 // Sets up the line with its pieces (each shorter than PIECE_ROOM, all
@@ -87,50 +108,59 @@ struct counted_line {
 void start_counted_line(counted_line &line, const char *const (&pieces)[counted_line::COUNTERS + 1],
                         const uint64_t (&values)[counted_line::COUNTERS]);
 
-// Lays out the line anew with the counters at `values`.
-void lay_out_counted_line(counted_line &line, const uint64_t (&values)[counted_line::COUNTERS]);
+// put_counted_line() for counters that carry past their last three digits.
+size_t put_counted_line_anew(counted_line &line, char *out,
+                             const uint64_t (&values)[counted_line::COUNTERS]);
+
+// The line copied from where it was last written. The copy may begin less
+// than a copy's width after it; whatever it overwrites lies past the line.
+inline void copy_counted_line(const counted_line &line, char *out)
+{
+    std::memmove(out, line.source, counted_line::FIRST_COPY);
+    for (uint32_t at = counted_line::FIRST_COPY; at < line.length; at += counted_line::COPY)
+        std::memmove(out + at, line.source + at, counted_line::COPY);
+}
+
+// Moves a counter on by `step`, which changes only its last three digits,
+// in the copy of the line at `out`.
+inline void step_counter(counted_line::counter &counter, uint64_t step, char *out)
+{
+    const auto last_three = static_cast<uint32_t>(counter.last_three + step);
+    std::memcpy(out + counter.end - 3, DIGIT_TRIPLES.text + 4 * last_three, 3);
+    counter.value += step;
+    counter.last_three = last_three;
+    counter.room -= step;
+}
 
 // The line with its counters at `values`, written at `out`, which has
 // COPY_ROOM characters of room; returns its length.
 inline size_t put_counted_line(counted_line &line, char *out,
                                const uint64_t (&values)[counted_line::COUNTERS])
 {
-    // Which counters keep their digits but for the last two, and whether
-    // any changes its number of digits.
-    bool last_two_only[counted_line::COUNTERS];
-    bool new_layout = false;
-    for (size_t i = 0; i < counted_line::COUNTERS; ++i) {
-        const counted_line::counter &counter = line.counters[i];
-        const uint64_t value = values[i];
-        last_two_only[i] = value >= counter.value &&
-                           counter.last_two + (value - counter.value) < 100 && counter.digits >= 2;
-        if (!last_two_only[i] && (value < counter.lowest || value > counter.highest)) [[unlikely]]
-            new_layout = true;
-    }
-    if (new_layout) [[unlikely]] {
-        lay_out_counted_line(line, values);
-        std::memcpy(out, line.text, counted_line::COPY_ROOM);
+    static_assert(counted_line::COUNTERS == 3);
+    counted_line::counter *const c = line.counters;
+    const uint64_t step0 = values[0] - c[0].value;
+    const uint64_t step1 = values[1] - c[1].value;
+    const uint64_t step2 = values[2] - c[2].value;
+    if ((step0 < c[0].room) & (step1 < c[1].room) & (step2 < c[2].room)) [[likely]] {
+        copy_counted_line(line, out);
+        step_counter(c[0], step0, out);
+        step_counter(c[1], step1, out);
+        step_counter(c[2], step2, out);
+        line.source = out;
         return line.length;
     }
-    std::memcpy(out, line.text, counted_line::FIRST_COPY);
-    for (uint32_t at = counted_line::FIRST_COPY; at < line.length; at += counted_line::COPY)
-        std::memcpy(out + at, line.text + at, counted_line::COPY);
-    for (size_t i = 0; i < counted_line::COUNTERS; ++i) {
-        counted_line::counter &counter = line.counters[i];
-        const uint64_t value = values[i];
-        if (last_two_only[i]) [[likely]] {
-            const uint64_t last_two = counter.last_two + (value - counter.value);
-            std::memcpy(out + counter.end - 2, DIGIT_PAIRS + 2 * last_two, 2);
-            std::memcpy(line.text + counter.end - 2, DIGIT_PAIRS + 2 * last_two, 2);
-            counter.last_two = static_cast<uint32_t>(last_two);
-        } else {
-            write_decimal_before(out + counter.end, value);
-            write_decimal_before(line.text + counter.end, value);
-            counter.last_two = static_cast<uint32_t>(value % 100);
-        }
-        counter.value = value;
+    return put_counted_line_anew(line, out, values);
+}
+
+// Where the line was last written is about to be let go of: the line goes
+// back to its own room.
+inline void bring_line_home(counted_line &line)
+{
+    if (line.source != line.text) {
+        std::memcpy(line.text, line.source, counted_line::COPY_ROOM);
+        line.source = line.text;
     }
-    return line.length;
 }
 
 // Narration put together but not yet written out. `console` marks the
@@ -169,6 +199,16 @@ void write_to_stdout(void *context, const char *text, size_t length);
 // Writes out what waits, errors held back first, and empties it.
 void write_narration(narration &pending);
 
+// Drops what was put together after the first `length` characters: nothing
+// of it has been written out yet.
+inline void take_back(narration &pending, size_t length)
+{
+    if (pending.block_line.source >= pending.text + length &&
+        pending.block_line.source < pending.text + narration::CAPACITY)
+        bring_line_home(pending.block_line);
+    pending.length = length;
+}
+
 // Makes room for `length` more characters, writing out what waits if need be.
 inline void make_room(narration &pending, size_t length)
 {
@@ -205,16 +245,16 @@ ZERIK_PRINTF(2, 3) void complain(narration &pending, const char *format, ...);
 // An error text for standard error when no narration has begun.
 ZERIK_PRINTF(1, 2) void complain(const char *format, ...);
 
-// Appends one line's pieces to a narration. No line is longer than
-// LONGEST_LINE, so room for one is made first.
+// Appends one line's pieces to a narration (or as many lines as `room`
+// holds). No line is longer than LONGEST_LINE, so room for one is made first.
 class line
 {
   public:
     static constexpr size_t LONGEST_LINE = 200;
 
-    explicit line(narration &pending) : pending_(pending)
+    explicit line(narration &pending, size_t room = LONGEST_LINE) : pending_(pending)
     {
-        make_room(pending, LONGEST_LINE);
+        make_room(pending, room);
         end_ = pending.text + pending.length;
     }
     ~line() { pending_.length = static_cast<size_t>(end_ - pending_.text); }
