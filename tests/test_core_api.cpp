@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -82,54 +84,113 @@ TEST(CoreApi, NarrationIsWhatUncompressDataPrints)
     EXPECT_EQ(console.err, "");
 }
 
+// J = 8, r = 32 blocks, field by field.
+void split_k0_block(bit_writer &writer, bool with_reference) // 34 or 20 bits
+{
+    writer.put(1, 4);
+    if (with_reference)
+        writer.put(256, 16);
+    for (int i = with_reference ? 1 : 0; i < 8; ++i)
+        writer.put_fs(1);
+}
+
 TEST(CoreApi, HowTheStreamEnded)
 {
-    // J = 8, r = 32: a split block (k = 0) with reference 256, residuals 1.
-    const auto split_block = [](bit_writer &writer) {
-        writer.put(1, 4).put(256, 16);
-        for (int i = 0; i < 7; ++i)
-            writer.put_fs(1);
-    };
-    bit_writer whole;
-    split_block(whole);
-    const std::vector<uint8_t> clean = whole.bytes();
-
-    bit_writer two;
-    split_block(two);
-    two.put(1, 4);
-    for (int i = 0; i < 8; ++i)
-        two.put_fs(1);
-    const std::vector<uint8_t> longer = two.bytes();
-
-    struct {
+    struct diagnosis_case {
         const char *name;
         std::vector<uint8_t> packet;
         size_t capacity;
         int end;
         size_t samples;
-    } const cases[] = {
-        {"whole block, zero fill", clean, 64, ZERIK_END_CLEAN, 8},
-        {"cut inside the reference", {0x10, 0x10}, 64, ZERIK_END_TRUNCATED, 8},
-        {"cut inside the codewords", {clean.begin(), clean.end() - 1}, 64, ZERIK_END_TRUNCATED, 8},
-        {"two blocks, room for one", longer, 8, ZERIK_END_CAPACITY, 8},
-        {"two blocks, room for both", longer, 16, ZERIK_END_CLEAN, 16},
-        {"room for less than a block", clean, 5, ZERIK_END_CLEAN, 5},
-        {"no room", clean, 0, ZERIK_END_CAPACITY, 0},
-        {"empty packet", {}, 64, ZERIK_END_CLEAN, 0},
-        // Fill "100000" reads as identifier 8, a block the data cannot hold.
-        {"nonzero fill",
-         {clean[0], clean[1], clean[2], clean[3], static_cast<uint8_t>(clean[4] | 0x20)},
-         64,
-         ZERIK_END_TRUNCATED,
-         16},
+        uint64_t bits_used;
+        uint32_t ref_interval = 32;
     };
+    std::vector<diagnosis_case> cases;
+    const auto add = [&](const char *name, const bit_writer &writer, size_t keep_bytes,
+                         size_t capacity, int end, size_t samples, uint64_t bits_used) {
+        std::vector<uint8_t> packet = writer.bytes();
+        packet.resize(std::min(packet.size(), keep_bytes));
+        cases.push_back({name, packet, capacity, end, samples, bits_used});
+    };
+    constexpr size_t WHOLE = SIZE_MAX;
+
+    bit_writer one; // one block, 34 bits, then six fill bits
+    split_k0_block(one, true);
+    add("whole block, zero fill", one, WHOLE, 64, ZERIK_END_CLEAN, 8, 34);
+    add("cut inside the reference", one, 2, 64, ZERIK_END_TRUNCATED, 8, 0);
+    add("cut inside the codewords", one, 4, 64, ZERIK_END_TRUNCATED, 8, 0);
+    add("room for less than a block", one, WHOLE, 5, ZERIK_END_CLEAN, 5, 34);
+    add("no room", one, WHOLE, 0, ZERIK_END_CAPACITY, 0, 0);
+    {
+        bit_writer padded = one;
+        padded.put(0, 24);
+        add("whole block, then zero bytes", padded, WHOLE, 64, ZERIK_END_CLEAN, 8, 34);
+        bit_writer marked = one;
+        marked.put(1, 3); // the fill "001000" reads as identifier 2, a block the data cannot hold
+        add("nonzero fill", marked, WHOLE, 64, ZERIK_END_TRUNCATED, 16, 34);
+    }
+    {
+        bit_writer split; // k = 3: codewords (bits 20 to 33), then 3-bit fields
+        split.put(4, 4).put(300, 16);
+        for (int i = 0; i < 7; ++i)
+            split.put_fs(1);
+        for (int i = 0; i < 7; ++i)
+            split.put(5, 3);
+        add("cut inside the split fields", split, 5, 64, ZERIK_END_TRUNCATED, 8, 0);
+    }
+    {
+        bit_writer two = one; // then a no-compression block from bit 34
+        two.put(15, 4);
+        for (int i = 0; i < 8; ++i)
+            two.put(0xA5A5, 16);
+        add("cut inside a no-compression block", two, 10, 64, ZERIK_END_TRUNCATED, 16, 34);
+    }
+    {
+        bit_writer two = one; // then a second extension: pairs (3, 4), gamma 32
+        two.put(0, 4).put(1, 1);
+        for (int i = 0; i < 4; ++i)
+            two.put_fs(32);
+        add("cut inside a second extension", two, 8, 64, ZERIK_END_TRUNCATED, 16, 34);
+    }
+    {
+        bit_writer zero; // a zero run of 7 with its reference, cut in the run's codeword
+        zero.put(0, 4).put(0, 1).put(0x1234, 16).put_fs(7);
+        add("cut inside a zero run's codeword, after its reference", zero, 3, 64,
+            ZERIK_END_TRUNCATED, 0, 0);
+    }
+    {
+        bit_writer two = one; // then two blocks of 8
+        split_k0_block(two, false);
+        add("two blocks, room for one", two, WHOLE, 8, ZERIK_END_CAPACITY, 8, 34);
+        add("two blocks, room for both", two, WHOLE, 16, ZERIK_END_CLEAN, 16, 54);
+    }
+    {
+        bit_writer run = one; // then a run of two zero blocks, 24 samples in all
+        run.put(0, 4).put(0, 1).put_fs(1);
+        add("zero run ending in the last block the room reaches", run, WHOLE, 20, ZERIK_END_CLEAN,
+            20, 41);
+        add("zero run with a whole block beyond the room", run, WHOLE, 12, ZERIK_END_CAPACITY, 12,
+            41);
+        bit_writer rest = one; // then a remainder-of-segment run: "to the end"
+        rest.put(0, 4).put(0, 1).put_fs(4);
+        add("remainder of segment cut by the room", rest, WHOLE, 100, ZERIK_END_CLEAN, 100, 44);
+    }
+    cases.push_back({"empty packet", {}, 64, ZERIK_END_CLEAN, 0, 0});
+    // With r = 1 the fill's pass is due a reference: its identifier and
+    // extension bit read as a zero block, the reference read meets the end.
+    cases.push_back({"zero fill with a reference due", one.bytes(), 64, ZERIK_END_CLEAN, 8, 34, 1});
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = decode(c.packet, params_of(17), c.capacity);
+        zerik_params params = params_of(17);
+        params.ref_interval = c.ref_interval;
+        const auto run = decode(c.packet, params, c.capacity);
         EXPECT_EQ(run.status, ZERIK_OK);
         EXPECT_EQ(run.report.end, c.end) << zerik_end_text(run.report.end);
         EXPECT_EQ(run.report.samples, c.samples);
+        EXPECT_EQ(run.report.bits_used, c.bits_used);
         EXPECT_EQ(run.report.bits_used + run.report.bits_left, 8 * c.packet.size());
+        EXPECT_EQ(run.console.out + run.console.err, "");
     }
 }
 

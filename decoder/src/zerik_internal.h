@@ -92,8 +92,9 @@ bool only_zero_bits_from(const uint8_t *data, size_t size, uint64_t position);
 // their own and return 0.
 
 // One run of all-zero blocks. A run that would pass `snu` is cut there;
-// `cut` tells whether a run of given length was (a remainder-of-segment run
-// cut at snu is no overrun: its length is "up to the end").
+// `cut` tells whether whole blocks of a run of given length lay beyond it (a
+// remainder-of-segment run cut at snu is no overrun: its length is "up to
+// the end").
 [[nodiscard]] int32_t decode_zero_block(const uint8_t *data, bit_cursor &cursor, size_t size,
                                         uint16_t *residuals, size_t &sample_count, size_t snu,
                                         const coding_config &config, bool &cut);
