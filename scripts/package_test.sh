@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs Zerik and Quenby into a fresh prefix and uses them as a user
-# would: Quenby from the prefix without LD_LIBRARY_PATH, a C program built
-# against the library with find_package(Zerik) and with pkg-config; then
+# would: Quenby from the prefix without LD_LIBRARY_PATH, C programs built
+# against both libraries with find_package(Zerik) and with pkg-config; then
 # builds the Debian package, installs it with dpkg and runs Quenby from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh cmake g++ make gcc pkg-config dpkg-dev file
+scripts/install-deps.sh cmake g++ make gcc pkg-config dpkg-dev file libaec-tools
 root=$PWD
 build=build/package
 work=$(mktemp -d)
@@ -36,6 +36,16 @@ flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs zerik)
 # shellcheck disable=SC2086
 cc -std=c99 -Wall -Wextra -Werror tests/c_api.c $flags -o "$work/pkg_consumer"
 LD_LIBRARY_PATH=$prefix/lib "$work/pkg_consumer" >/dev/null
+
+echo "== the quiet library: libaec's streams of a million samples through C programs"
+echo "   built with find_package(Zerik) and with pkg-config zerik-core"
+g++ -std=c++20 -O2 tests/make_signal.cpp -o "$work/make_signal"
+flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs zerik-core)
+# shellcheck disable=SC2086
+cc -std=c99 -Wall -Wextra -Werror tests/core_c_api.c $flags -o "$work/pkg_core_consumer"
+for decoder in "$work/consumer/zerik_core_consumer" "$work/pkg_core_consumer"; do
+    LD_LIBRARY_PATH=$prefix/lib tests/consumer/quiet_round_trip.sh "$decoder" "$work/make_signal" aec
+done
 
 echo "== the Debian package"
 (cd "$build" && cpack -G DEB >/dev/null)
