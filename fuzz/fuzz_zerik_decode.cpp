@@ -74,8 +74,7 @@ void check_report(const quiet_run &run, size_t size, size_t capacity)
     for (size_t blocks : report.option_blocks)
         option_sum += blocks;
     require(option_sum == report.blocks, "the options' blocks add up to the blocks");
-    require(report.references <= report.blocks + 1,
-            "at most a reference per block, and the fill's");
+    require(report.references <= report.blocks, "at most a reference per block");
     require(report.end == ZERIK_END_CLEAN || report.end == ZERIK_END_TRUNCATED ||
                 report.end == ZERIK_END_CAPACITY,
             "the end is one of three");
