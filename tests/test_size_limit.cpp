@@ -36,8 +36,10 @@ struct sparse_packet {
     {
         if (!bytes.data())
             return;
-        std::memcpy(bytes.data(), head.data(), head.size());
-        std::memcpy(bytes.data() + size - tail.size(), tail.data(), tail.size());
+        if (!head.empty())
+            std::memcpy(bytes.data(), head.data(), head.size());
+        if (!tail.empty())
+            std::memcpy(bytes.data() + size - tail.size(), tail.data(), tail.size());
     }
 };
 
