@@ -20,7 +20,7 @@ namespace
 
 // Under a wrapper such as valgrind every sample costs a hundred times more.
 #if defined(ZERIK_TEST_UNDER_WRAPPER)
-constexpr size_t LONG_STREAM = 20'000;
+constexpr size_t LONG_STREAM = 20'480;
 #else
 constexpr size_t LONG_STREAM = 1'000'000;
 #endif
@@ -110,7 +110,12 @@ void expect_exact(const std::vector<uint16_t> &samples, uint32_t n, uint32_t J, 
     EXPECT_EQ(got.report.samples, samples.size());
     EXPECT_EQ(got.report.end, ZERIK_END_CLEAN) << zerik_end_text(got.report.end);
     EXPECT_EQ(got.report.bits_used + got.report.bits_left, 8 * coded.size());
-    EXPECT_LT(got.report.bits_left, 8u); // only the last byte's fill is left
+    // Only the last byte's fill is left, unless the count ends inside a
+    // no-compression block, which holds only the values the room takes (the
+    // rest of libaec's padded block is zero residuals, fill too).
+    if (samples.size() % J == 0) {
+        EXPECT_LT(got.report.bits_left, 8u);
+    }
     // One reference per interval begun.
     EXPECT_EQ(got.report.references, (samples.size() + size_t{r} * J - 1) / (size_t{r} * J));
     const auto first_difference =
