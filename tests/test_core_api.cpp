@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace zerik_test;
@@ -449,25 +450,42 @@ TEST(CoreApi, NarratesWhatUncompressDataPrintsAndPrintsNothing)
 TEST(CoreApi, CapacitiesEndingInsideBlocksOfEveryOption)
 {
     // The array ends against an inaccessible page; what is decoded is the
-    // start of what a roomy array gets.
+    // start of what a roomy array gets: for a packet of every option, and
+    // for a damaged 9-bit stream whose residual of 600 takes a sample out of
+    // the 9-bit range just before a stretch of zero residuals.
     decoded_stream unused;
-    const auto packet = encode_blocks(mixed_blocks(16, 5), 16, 32, &unused);
-    const zerik_params params = params_of(0x12);
-    const auto whole = decode(packet, params, SAMPLE_CAPACITY);
-    ASSERT_GT(whole.samples.size(), 400u);
-    for (size_t capacity = 0; capacity <= whole.samples.size() + 20; ++capacity) {
-        SCOPED_TRACE(testing::Message() << "capacity " << capacity);
-        guarded_buffer room(capacity * sizeof(uint16_t));
-        auto *samples = reinterpret_cast<uint16_t *>(room.data());
-        zerik_report report;
-        ASSERT_EQ(zerik_decode(packet.data(), packet.size(), &params, samples, capacity, &report),
-                  ZERIK_OK);
-        const size_t expected = std::min(capacity, whole.samples.size());
-        ASSERT_EQ(report.samples, expected);
-        ASSERT_TRUE(std::equal(samples, samples + expected, whole.samples.begin()));
-        // Blocks left over beyond the one the capacity ends in.
-        ASSERT_EQ(report.end,
-                  capacity + 16 <= whole.samples.size() ? ZERIK_END_CAPACITY : ZERIK_END_CLEAN);
+    const auto mixed = encode_blocks(mixed_blocks(16, 5), 16, 32, &unused);
+    bit_writer damaged;
+    damaged.put(1, 4).put(100, 9); // k = 0, reference 100
+    for (uint32_t residual : {0u, 0u, 0u, 600u, 0u, 0u, 0u})
+        damaged.put_fs(residual);
+    damaged.put(0, 4).put(0, 1).put_fs(1); // two zero blocks
+    zerik_params nine_bits = params_of(17);
+    nine_bits.resolution = 9;
+
+    for (const auto &[packet, params, mixed_blocks] :
+         {std::tuple{mixed, params_of(0x12), true},
+          std::tuple{damaged.bytes(), nine_bits, false}}) {
+        const auto whole = decode(packet, params, SAMPLE_CAPACITY);
+        ASSERT_GE(whole.samples.size(), 24u);
+        for (size_t capacity = 0; capacity <= whole.samples.size() + 20; ++capacity) {
+            SCOPED_TRACE(testing::Message()
+                         << "capacity " << capacity << " of " << whole.samples.size());
+            guarded_buffer room(capacity * sizeof(uint16_t));
+            auto *samples = reinterpret_cast<uint16_t *>(room.data());
+            zerik_report report;
+            ASSERT_EQ(
+                zerik_decode(packet.data(), packet.size(), &params, samples, capacity, &report),
+                ZERIK_OK);
+            const size_t expected = std::min(capacity, whole.samples.size());
+            ASSERT_EQ(report.samples, expected);
+            ASSERT_TRUE(std::equal(samples, samples + expected, whole.samples.begin()));
+            // Blocks left over beyond the one the capacity ends in.
+            if (mixed_blocks) {
+                ASSERT_EQ(report.end, capacity + 16 <= whole.samples.size() ? ZERIK_END_CAPACITY
+                                                                            : ZERIK_END_CLEAN);
+            }
+        }
     }
 }
 

@@ -53,11 +53,13 @@ int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples, const ui
         samples[start] = static_cast<uint16_t>(prediction);
         size_t i = start + 1;
         // A flat stretch of signal is all zero residuals: four at a time
-        // repeat the prediction without going through the mapping.
+        // repeat the prediction without going through the mapping, which
+        // leaves a prediction in the range unchanged. (Damaged data can take
+        // an n-bit sample out of it, 16 bits wide: the mapping folds that.)
         for (; i + 4 <= end; i += 4) {
             uint64_t four;
             std::memcpy(&four, residuals + i, sizeof four);
-            if (four == 0) {
+            if (four == 0 && prediction <= max_value) {
                 for (uint32_t j = 0; j < 4; ++j)
                     samples[i + j] = static_cast<uint16_t>(prediction);
                 continue;
