@@ -1,5 +1,5 @@
 # The README shows the example program exactly as it is built and tested.
-#   cmake -DREADME=README.md -DEXAMPLE=tests/core_c_api.c -P check_readme_example.cmake
+#   cmake -DREADME=README.md -DEXAMPLE=tests/decode_quietly.c -P check_readme_example.cmake
 file(READ ${README} readme)
 file(READ ${EXAMPLE} example)
 string(FIND "${readme}" "```c\n${example}```\n" at)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Streams of a million samples coded by libaec's `aec` come back exactly and
-# silently through a C program built against ZerikCore (tests/core_c_api.c).
+# silently through a C program built against ZerikCore (tests/decode_quietly.c).
 #   quiet_round_trip.sh DECODER MAKE_SIGNAL AEC [RUNNER...]
 set -eu
 decoder=$(realpath "$1") make_signal=$(realpath "$2") aec=$3
