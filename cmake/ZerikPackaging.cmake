@@ -1,17 +1,20 @@
 # Installation and packages:
-#   bin/Quenby, lib/libZerik.so.6.1.0 (SONAME libZerik.so.6), include/zerik.h,
-#   lib/cmake/Zerik (find_package(Zerik) -> Zerik::Zerik), lib/pkgconfig/zerik.pc,
+#   bin/Quenby, lib/libZerik.so.6.1.0 (SONAME libZerik.so.6), lib/libZerikCore.so.6.1.0
+#   (SONAME libZerikCore.so.6), include/zerik.h, include/zerik_core.h, lib/cmake/Zerik
+#   (find_package(Zerik) -> Zerik::Zerik, Zerik::ZerikCore), lib/pkgconfig/zerik.pc and
+#   zerik-core.pc,
 #   share/man/man1/Quenby.1, share/doc/zerik/README.md.
 # CPack: a Debian package on Linux, a zip on Windows.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS Zerik EXPORT ZerikTargets
+install(TARGETS Zerik ZerikCore EXPORT ZerikTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS Quenby RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES decoder/include/zerik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES decoder/include/zerik.h decoder/include/zerik_core.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(WIN32)
   install(FILES README.md DESTINATION .)
@@ -33,7 +36,9 @@ else()
   # The .pc file finds its prefix from where it lies.
   file(RELATIVE_PATH ZERIK_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
   configure_file(cmake/zerik.pc.in ${PROJECT_BINARY_DIR}/zerik.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/zerik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  configure_file(cmake/zerik-core.pc.in ${PROJECT_BINARY_DIR}/zerik-core.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/zerik.pc ${PROJECT_BINARY_DIR}/zerik-core.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 
 set(CPACK_PACKAGE_NAME zerik)

@@ -1,6 +1,6 @@
-# Checks that a shared library exports exactly uncompress_data and
-# Zerik_decoder, by name and undecorated.
-#   cmake -DLIBRARY=<file> -DNM=<nm> -P check_exports.cmake
+# Checks that a shared library exports exactly the names it should, by name
+# and undecorated.
+#   cmake -DLIBRARY=<file> -DNM=<nm> -DEXPECTED=name,name,... -P check_exports.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE table RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -13,7 +13,9 @@ foreach(entry IN LISTS entries)
   list(APPEND exported "${name}")
 endforeach()
 list(SORT exported)
-if(NOT exported STREQUAL "Zerik_decoder;uncompress_data")
-  message(FATAL_ERROR "${LIBRARY} exports [${exported}], expected [Zerik_decoder;uncompress_data]\n${table}")
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "${LIBRARY} exports [${exported}], expected [${expected}]\n${table}")
 endif()
 message(STATUS "${LIBRARY} exports exactly: ${exported}")

@@ -85,10 +85,10 @@ std::vector<uint16_t> decode_with_segment(const std::vector<uint8_t> &packet, ui
                               residuals.data(), references.data(), &config);
     });
     EXPECT_GE(count, 0);
-    EXPECT_EQ(zerik::invert_prediction(residuals.data(), samples.data(), references.data(), config,
-                                       count),
-              0);
     samples.resize(static_cast<size_t>(std::max(count, 0)));
+    EXPECT_EQ(zerik::invert_prediction(residuals.data(), samples.data(), references.data(), config,
+                                       samples.size()),
+              0);
     return samples;
 }
 

@@ -1,3 +1,4 @@
+#include "narration.h"
 #include "support/console_capture.h"
 #include "zerik_internal.h"
 
@@ -13,11 +14,18 @@ using zerik_test::capture_console;
 namespace
 {
 
+// A cursor whose reads report the end of the data on the console, as the
+// narrating functions' do.
+struct console_cursor : bit_cursor {
+    zerik::narration console{zerik::write_to_stdout, nullptr, true};
+    console_cursor() { log = &console; }
+};
+
 TEST(BitReader, FieldsCrossByteBoundariesAndTheEndIsReported)
 {
     const std::vector<uint8_t> data{0xA5, 0x0F};
-    const auto size = static_cast<int32_t>(data.size());
-    bit_cursor cursor;
+    const auto size = data.size();
+    console_cursor cursor;
     uint32_t fields[4] = {};
     uint32_t past_end = 0;
     const auto console = capture_console([&] {
@@ -30,7 +38,7 @@ TEST(BitReader, FieldsCrossByteBoundariesAndTheEndIsReported)
     EXPECT_EQ(fields[2], 0u);
     EXPECT_EQ(fields[3], 15u);
     EXPECT_EQ(past_end, END_OF_DATA);
-    EXPECT_EQ(cursor.next_byte, 3);
+    EXPECT_EQ(cursor.next_byte, 3u);
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err, "feob=1, to_read=1, read_value=0\n");
 }
@@ -40,7 +48,7 @@ TEST(BitReader, FailedReadReportsTheBitsStillWantedAndThePartialValue)
     // 0xB7 = 1011 0111: after 5 bits, three bits "111" remain; a 16-bit read
     // takes them and then wants 13 more.
     const std::vector<uint8_t> data{0xB7};
-    bit_cursor cursor;
+    console_cursor cursor;
     uint32_t head = 0;
     uint32_t value = 0;
     const auto console = capture_console([&] {
@@ -52,7 +60,7 @@ TEST(BitReader, FailedReadReportsTheBitsStillWantedAndThePartialValue)
     EXPECT_EQ(console.err, "feob=1, to_read=13, read_value=0x7\n");
     // The failed fetch gives up nothing: the three bits are still there.
     EXPECT_EQ(cursor.bits_left, 3);
-    EXPECT_EQ(cursor.next_byte, 2);
+    EXPECT_EQ(cursor.next_byte, 2u);
     EXPECT_EQ(read_fs_codeword(data.data(), cursor, 1), 0u);
     EXPECT_EQ(cursor.bits_left, 2);
 }
@@ -62,43 +70,43 @@ TEST(BitReader, SixteenBitsSpanThreeBytes)
     // 1011 0111 | 1100 0011 | 1010 0101: skip 5 bits, then read 16:
     // 111 11000011 10100 = 0xF874
     const std::vector<uint8_t> data{0xB7, 0xC3, 0xA5};
-    bit_cursor cursor;
+    console_cursor cursor;
     EXPECT_EQ(read_bits(data.data(), 5, cursor, 3), 0x16u);
     ASSERT_EQ(cursor.bits_left, 3);
     EXPECT_EQ(read_bits(data.data(), 16, cursor, 3), 0xF874u);
     EXPECT_EQ(cursor.bits_left, 3);
-    EXPECT_EQ(cursor.next_byte, 3);
+    EXPECT_EQ(cursor.next_byte, 3u);
 }
 
 TEST(BitReader, ReadsNeverFetchBeforeTheyNeedTo)
 {
     const std::vector<uint8_t> data{0x5A, 0xFF};
-    bit_cursor cursor;
+    console_cursor cursor;
     EXPECT_EQ(read_bits(data.data(), 8, cursor, 2), 0x5Au);
-    EXPECT_EQ(cursor.next_byte, 1);
+    EXPECT_EQ(cursor.next_byte, 1u);
     EXPECT_EQ(cursor.bits_left, 0);
     EXPECT_EQ(read_bits(data.data(), 0, cursor, 2), 0u);
-    EXPECT_EQ(cursor.next_byte, 1);
+    EXPECT_EQ(cursor.next_byte, 1u);
     EXPECT_EQ(read_bits(data.data(), 1, cursor, 2), 1u);
-    EXPECT_EQ(cursor.next_byte, 2);
+    EXPECT_EQ(cursor.next_byte, 2u);
     // With bits_left 8, an 8-bit read is served from the current byte.
     bit_cursor full{0xC3, 8, 1};
     EXPECT_EQ(read_bits(data.data(), 8, full, 2), 0xC3u);
-    EXPECT_EQ(full.next_byte, 1);
+    EXPECT_EQ(full.next_byte, 1u);
     EXPECT_EQ(full.bits_left, 0);
 }
 
 TEST(BitReader, FundamentalSequenceCodewords)
 {
     const std::vector<uint8_t> data{0x10};
-    bit_cursor cursor;
+    console_cursor cursor;
     const auto console = capture_console([&] {
         EXPECT_EQ(read_fs_codeword(data.data(), cursor, 1), 3u);
         EXPECT_EQ(cursor.bits_left, 4);
         // The four remaining bits are zeros, and then the data ends.
         EXPECT_EQ(read_fs_codeword(data.data(), cursor, 1), END_OF_DATA);
     });
-    EXPECT_EQ(cursor.next_byte, 2);
+    EXPECT_EQ(cursor.next_byte, 2u);
     EXPECT_EQ(console.err, ""); // the codeword read ends silently
 
     // A long codeword across several bytes: 20 zeros, a one, then "1".
@@ -111,18 +119,18 @@ TEST(BitReader, FundamentalSequenceCodewords)
 
 TEST(BitReader, EmptyAndExhaustedPackets)
 {
-    bit_cursor cursor;
+    console_cursor cursor;
     const uint8_t *nothing = nullptr;
     const auto console = capture_console([&] {
         EXPECT_EQ(read_bits(nothing, 0, cursor, 0), 0u);
-        EXPECT_EQ(cursor.next_byte, 0);
+        EXPECT_EQ(cursor.next_byte, 0u);
         EXPECT_EQ(read_bits(nothing, 4, cursor, 0), END_OF_DATA);
-        EXPECT_EQ(cursor.next_byte, 1);
+        EXPECT_EQ(cursor.next_byte, 1u);
         // Every further attempt counts too, and a width-0 read still succeeds.
         EXPECT_EQ(read_fs_codeword(nothing, cursor, 0), END_OF_DATA);
-        EXPECT_EQ(cursor.next_byte, 2);
+        EXPECT_EQ(cursor.next_byte, 2u);
         EXPECT_EQ(read_bits(nothing, 0, cursor, 0), 0u);
-        EXPECT_EQ(cursor.next_byte, 2);
+        EXPECT_EQ(cursor.next_byte, 2u);
     });
     EXPECT_EQ(console.err, "feob=1, to_read=4, read_value=0\n");
 }

@@ -1,3 +1,4 @@
+#include "narration.h"
 #include "support/bit_writer.h"
 #include "support/console_capture.h"
 #include "zerik_internal.h"
@@ -17,15 +18,11 @@ coding_config config_of(uint32_t J, uint32_t r, uint32_t segment = 0)
     return coding_config{J, 16, r, segment ? segment : r, 0};
 }
 
-// Where the cursor stands, in bits from the start of the packet.
-uint64_t bit_position(const bit_cursor &cursor)
-{
-    return uint64_t(cursor.next_byte) * 8 - uint64_t(cursor.bits_left);
-}
+using zerik::bit_position;
 
-int32_t size_of(const bit_writer &writer)
+size_t size_of(const bit_writer &writer)
 {
-    return static_cast<int32_t>(writer.bytes().size());
+    return writer.bytes().size();
 }
 
 struct zero_run_case {
@@ -33,6 +30,7 @@ struct zero_run_case {
     uint32_t J, r, segment;
     uint32_t start, snu;
     uint32_t expected_end;
+    bool cut = false; // a run of given length that passes the limit
 };
 
 TEST(ZeroBlock, CodewordsGiveRunsAndTheRemainderOfSegment)
@@ -49,9 +47,9 @@ TEST(ZeroBlock, CodewordsGiveRunsAndTheRemainderOfSegment)
         {4, 8, 128, 64, 80, SAMPLE_CAPACITY, 512},  // a 64-block segment ends first
         {4, 8, 128, 0, 512, SAMPLE_CAPACITY, 1024}, // at block 64, r = 128 runs on
         {4, 8, 32, 0, 256, SAMPLE_CAPACITY, 512},   // on a boundary: a whole interval
-        {5, 8, 32, 0, 16, 40, 40},                  // cut at the limit
-        {4, 8, 32, 0, 16, 20, 20},                  // cut inside a block
-        {1000000, 64, 32, 0, 0, SAMPLE_CAPACITY, SAMPLE_CAPACITY}, // no overflow
+        {5, 8, 32, 0, 16, 40, 40, true},            // cut at the limit
+        {4, 8, 32, 0, 16, 20, 20},                  // "to the end", ending at the limit
+        {1000000, 64, 32, 0, 0, SAMPLE_CAPACITY, SAMPLE_CAPACITY, true}, // no overflow
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "codeword " << c.codeword << " J " << c.J << " r " << c.r
@@ -59,12 +57,18 @@ TEST(ZeroBlock, CodewordsGiveRunsAndTheRemainderOfSegment)
         bit_writer writer;
         writer.put_fs(c.codeword).put(0xAB, 8);
         bit_cursor cursor;
-        uint32_t sample_count = c.start;
+        size_t sample_count = c.start;
         const auto config = config_of(c.J, c.r, c.segment);
+        // Whatever the buffer held, the run's positions come out 0, and no other.
+        std::vector<uint16_t> residuals(SAMPLE_CAPACITY + 1, 0xEEEE);
+        bool cut = !c.cut;
         EXPECT_EQ(zerik::decode_zero_block(writer.bytes().data(), cursor, size_of(writer),
-                                           sample_count, c.snu, config),
+                                           residuals.data(), sample_count, c.snu, config, cut),
                   0);
         EXPECT_EQ(sample_count, c.expected_end);
+        EXPECT_EQ(cut, c.cut);
+        for (size_t i = 0; i < residuals.size(); ++i)
+            ASSERT_EQ(residuals[i], i >= c.start && i < c.expected_end ? 0 : 0xEEEE) << i;
         EXPECT_EQ(bit_position(cursor), c.codeword + 1u);
     }
 }
@@ -73,10 +77,13 @@ TEST(ZeroBlock, CodewordCutByTheEndIsAnEmptyRun)
 {
     const std::vector<uint8_t> data{0x00};
     bit_cursor cursor;
-    uint32_t sample_count = 24;
-    EXPECT_EQ(zerik::decode_zero_block(data.data(), cursor, 1, sample_count, SAMPLE_CAPACITY,
-                                       config_of(8, 32)),
+    size_t sample_count = 24;
+    std::vector<uint16_t> residuals(SAMPLE_CAPACITY);
+    bool cut = true;
+    EXPECT_EQ(zerik::decode_zero_block(data.data(), cursor, 1, residuals.data(), sample_count,
+                                       SAMPLE_CAPACITY, config_of(8, 32), cut),
               0);
+    EXPECT_FALSE(cut);
     EXPECT_EQ(sample_count, 24u);
 }
 
@@ -110,7 +117,7 @@ TEST(SecondExtension, GammasBecomePairs)
         writer.put_fs(gamma);
     std::vector<uint16_t> residuals(16, 0);
     bit_cursor cursor;
-    uint32_t sample_count = 8;
+    size_t sample_count = 8;
     EXPECT_EQ(zerik::decode_second_extension(writer.bytes().data(), cursor, size_of(writer),
                                              residuals.data(), sample_count, 8, config_of(8, 32),
                                              false),
@@ -129,7 +136,7 @@ TEST(SecondExtension, ShortBlockReadsEveryPairButStoresOnlyWhatFits)
         writer.put_fs(gamma);
     std::vector<uint16_t> residuals(4, 0xEEEE);
     bit_cursor cursor;
-    uint32_t sample_count = 0;
+    size_t sample_count = 0;
     EXPECT_EQ(zerik::decode_second_extension(writer.bytes().data(), cursor, size_of(writer),
                                              residuals.data(), sample_count, 3, config_of(8, 32),
                                              false),
@@ -151,7 +158,7 @@ TEST(SplitBlock, CodewordsThenFields)
         writer.put(l, 2);
     std::vector<uint16_t> residuals(8, 0);
     bit_cursor cursor;
-    uint32_t sample_count = 0;
+    size_t sample_count = 0;
     EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 2,
                                         residuals.data(), sample_count, 8, config_of(8, 32), false),
               0);
@@ -160,7 +167,7 @@ TEST(SplitBlock, CodewordsThenFields)
     EXPECT_EQ(bit_position(cursor), writer.bit_count());
 }
 
-TEST(SplitBlock, ReferenceBlockLeavesPositionZero)
+TEST(SplitBlock, ReferenceBlockCodesPositionsFromOneAndZeroesTheReferencePosition)
 {
     // Fundamental sequence (k = 0) with a reference: positions 1 to 7 only.
     bit_writer writer;
@@ -169,11 +176,11 @@ TEST(SplitBlock, ReferenceBlockLeavesPositionZero)
     std::vector<uint16_t> residuals(8, 0);
     residuals[0] = 0xBEEF;
     bit_cursor cursor;
-    uint32_t sample_count = 0;
+    size_t sample_count = 0;
     EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 0,
                                         residuals.data(), sample_count, 8, config_of(8, 32), true),
               0);
-    EXPECT_EQ(residuals, (std::vector<uint16_t>{0xBEEF, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(bit_position(cursor), writer.bit_count());
 }
 
@@ -185,7 +192,7 @@ TEST(NoCompression, ReadsOneValuePerPositionLeft)
         std::vector<uint16_t> expected;
     } const cases[] = {
         {false, 8, {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888}},
-        {true, 8, {0xEEEE, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777}},
+        {true, 8, {0, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777}},
         {false, 4, {0x1111, 0x2222, 0x3333, 0x4444, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE}},
     };
     for (const auto &c : cases) {
@@ -196,7 +203,7 @@ TEST(NoCompression, ReadsOneValuePerPositionLeft)
         std::vector<uint16_t> residuals(8, 0xEEEE);
         bit_cursor cursor;
         (void)zerik::read_bits(writer.bytes().data(), 3, cursor, size_of(writer));
-        uint32_t sample_count = 0;
+        size_t sample_count = 0;
         EXPECT_EQ(zerik::decode_no_compression(writer.bytes().data(), cursor, size_of(writer),
                                                residuals.data(), sample_count, c.samples_in_block,
                                                config_of(8, 32), c.with_reference),
@@ -217,7 +224,7 @@ TEST(SplitBlock, ShortBlockReadsAllCodewordsAndStoresWhatFits)
         writer.put(l & 1u, 1);
     std::vector<uint16_t> residuals(8, 0xEEEE);
     bit_cursor cursor;
-    uint32_t sample_count = 0;
+    size_t sample_count = 0;
     EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 1,
                                         residuals.data(), sample_count, 4, config_of(8, 32), false),
               0);
@@ -234,8 +241,10 @@ TEST(BlockOptions, EndOfDataInsideABlockIsTakenAsData)
     for (uint32_t h = 0; h < 8; ++h)
         writer.put_fs(1);
     std::vector<uint16_t> residuals(8, 0);
+    zerik::narration console_log(zerik::write_to_stdout, nullptr, true);
     bit_cursor cursor;
-    uint32_t sample_count = 0;
+    cursor.log = &console_log;
+    size_t sample_count = 0;
     const auto console = zerik_test::capture_console([&] {
         EXPECT_EQ(zerik::decode_split_block(writer.bytes().data(), cursor, size_of(writer), 3,
                                             residuals.data(), sample_count, 8, config_of(8, 32),

@@ -46,11 +46,11 @@ extern "C" {
 
 /* Statuses: ZERIK_OK, or one of the negative ZERIK_E_ codes. */
 #define ZERIK_OK 0
-#define ZERIK_E_NO_BLOCK_SIZE (-1)    /* an LCI that sets none of bits 0 to 3 */
-#define ZERIK_E_NO_REF_INTERVAL (-2)  /* an LCI that sets none of bits 4 to 6 */
-#define ZERIK_E_BAD_PARAMS (-3)       /* parameters outside the ranges of zerik_params */
-#define ZERIK_E_BAD_ARGUMENT (-4)     /* a null pointer where data or room is needed */
-#define ZERIK_E_NO_MEMORY (-5)        /* working memory could not be had */
+#define ZERIK_E_NO_BLOCK_SIZE (-1)   /* an LCI that sets none of bits 0 to 3 */
+#define ZERIK_E_NO_REF_INTERVAL (-2) /* an LCI that sets none of bits 4 to 6 */
+#define ZERIK_E_BAD_PARAMS (-3)      /* parameters outside the ranges of zerik_params */
+#define ZERIK_E_BAD_ARGUMENT (-4)    /* a null pointer where data or room is needed */
+#define ZERIK_E_NO_MEMORY (-5)       /* working memory could not be had */
 
 /* How the coded stream ended (zerik_report.end). */
 #define ZERIK_END_CLEAN 0     /* where a new block could begin: the rest is fill */

@@ -18,7 +18,7 @@ namespace
 // A fetch attempt past the end still counts in next_byte: the block walk
 // learns from next_byte > size that the packet is over. It leaves
 // current_byte and bits_left as they are.
-inline bool fetch_byte(const uint8_t *data, bit_cursor &cursor, int32_t size)
+inline bool fetch_byte(const uint8_t *data, bit_cursor &cursor, size_t size)
 {
     if (cursor.next_byte < size) {
         cursor.current_byte = data[cursor.next_byte];
@@ -30,7 +30,7 @@ inline bool fetch_byte(const uint8_t *data, bit_cursor &cursor, int32_t size)
 }
 
 uint32_t read_bits_byte_by_byte(const uint8_t *data, uint32_t width, bit_cursor &cursor,
-                                int32_t size)
+                                size_t size)
 {
     uint32_t result = 0;
     uint32_t wanted = width;
@@ -42,7 +42,8 @@ uint32_t read_bits_byte_by_byte(const uint8_t *data, uint32_t width, bit_cursor 
         result = (result << left) | static_cast<uint32_t>(cursor.current_byte >> (8 - left));
         wanted -= static_cast<uint32_t>(left);
         if (!fetch_byte(data, cursor, size)) {
-            report_end_of_data(cursor, wanted, result);
+            if (cursor.log)
+                report_end_of_data(*cursor.log, wanted, result);
             return END_OF_DATA;
         }
         cursor.bits_left = 8;
@@ -58,7 +59,7 @@ uint32_t read_bits_byte_by_byte(const uint8_t *data, uint32_t width, bit_cursor 
 }
 
 // `zeros`: those of the codeword already counted by the fast path.
-uint32_t read_fs_codeword_byte_by_byte(const uint8_t *data, bit_cursor &cursor, int32_t size,
+uint32_t read_fs_codeword_byte_by_byte(const uint8_t *data, bit_cursor &cursor, size_t size,
                                        uint32_t zeros)
 {
     for (;;) {
@@ -86,22 +87,21 @@ uint32_t read_fs_codeword_byte_by_byte(const uint8_t *data, bit_cursor &cursor, 
 // While no fetch has failed it determines the cursor: next_byte is past the
 // last byte touched, bits_left what is left of that byte (0 to 7 after any
 // read), current_byte those bits left-aligned.
-inline bool has_position(const bit_cursor &cursor, int32_t size)
+inline bool has_position(const bit_cursor &cursor, size_t size)
 {
     return cursor.next_byte <= size && cursor.bits_left < 8;
 }
 
 inline uint64_t position_of(const bit_cursor &cursor)
 {
-    return uint64_t{static_cast<uint32_t>(cursor.next_byte)} * 8 -
-           static_cast<uint32_t>(cursor.bits_left);
+    return cursor.next_byte * 8 - static_cast<uint32_t>(cursor.bits_left);
 }
 
 inline void set_position(const uint8_t *data, bit_cursor &cursor, uint64_t position)
 {
-    const auto next = static_cast<uint32_t>((position + 7) / 8);
-    const auto left = static_cast<uint32_t>(uint64_t{next} * 8 - position);
-    cursor.next_byte = static_cast<int32_t>(next);
+    const uint64_t next = (position + 7) / 8;
+    const auto left = static_cast<uint32_t>(next * 8 - position);
+    cursor.next_byte = next;
     cursor.bits_left = static_cast<int32_t>(left);
     cursor.current_byte = static_cast<uint8_t>(left ? data[next - 1] << (8 - left) : 0);
 }
@@ -110,10 +110,10 @@ constexpr uint64_t WINDOW_BYTES = 8;
 
 // The 64 bits from the byte that holds `position` on, with that bit at the
 // top: 57 or more valid bits. Only when those eight bytes lie in the packet.
-inline bool load_window(const uint8_t *data, int32_t size, uint64_t position, uint64_t *window)
+inline bool load_window(const uint8_t *data, size_t size, uint64_t position, uint64_t *window)
 {
     const uint64_t first = position / 8;
-    if (first + WINDOW_BYTES > static_cast<uint32_t>(size))
+    if (first + WINDOW_BYTES > size)
         return false;
     uint64_t bytes;
     std::memcpy(&bytes, data + first, sizeof bytes);
@@ -128,7 +128,7 @@ inline bool load_window(const uint8_t *data, int32_t size, uint64_t position, ui
 class window_reader
 {
   public:
-    window_reader(const uint8_t *data, int32_t size, uint64_t position)
+    window_reader(const uint8_t *data, size_t size, uint64_t position)
         : data_(data), size_(size), position_(position)
     {
     }
@@ -175,7 +175,7 @@ class window_reader
     }
 
     const uint8_t *data_;
-    int32_t size_;
+    size_t size_;
     uint64_t position_;
     uint64_t bits_ = 0;
     uint32_t valid_ = 0;
@@ -183,7 +183,7 @@ class window_reader
 
 } // namespace
 
-void read_fields(const uint8_t *data, uint32_t width, bit_cursor &cursor, int32_t size,
+void read_fields(const uint8_t *data, uint32_t width, bit_cursor &cursor, size_t size,
                  uint32_t count, uint32_t *values)
 {
     uint32_t i = 0;
@@ -197,7 +197,7 @@ void read_fields(const uint8_t *data, uint32_t width, bit_cursor &cursor, int32_
         values[i] = read_bits_byte_by_byte(data, width, cursor, size);
 }
 
-void read_fs_codewords(const uint8_t *data, bit_cursor &cursor, int32_t size, uint32_t count,
+void read_fs_codewords(const uint8_t *data, bit_cursor &cursor, size_t size, uint32_t count,
                        uint32_t *values)
 {
     uint32_t i = 0;
@@ -216,14 +216,33 @@ void read_fs_codewords(const uint8_t *data, bit_cursor &cursor, int32_t size, ui
     }
 }
 
-uint32_t read_bits(const uint8_t *data, uint32_t width, bit_cursor &cursor, int32_t size)
+uint64_t bit_position(const bit_cursor &cursor)
+{
+    return position_of(cursor);
+}
+
+bool only_zero_bits_from(const uint8_t *data, size_t size, uint64_t position)
+{
+    uint64_t byte = position / 8;
+    if (byte >= size)
+        return true;
+    // The bits of the first byte before `position` are not looked at.
+    if (static_cast<uint8_t>(data[byte] << (position % 8)) != 0)
+        return false;
+    for (++byte; byte < size; ++byte)
+        if (data[byte] != 0)
+            return false;
+    return true;
+}
+
+uint32_t read_bits(const uint8_t *data, uint32_t width, bit_cursor &cursor, size_t size)
 {
     uint32_t value;
     read_fields(data, width, cursor, size, 1, &value);
     return value;
 }
 
-uint32_t read_fs_codeword(const uint8_t *data, bit_cursor &cursor, int32_t size)
+uint32_t read_fs_codeword(const uint8_t *data, bit_cursor &cursor, size_t size)
 {
     uint32_t value;
     read_fs_codewords(data, cursor, size, 1, &value);

@@ -22,9 +22,10 @@ inline uint16_t low16(uint32_t value)
 
 } // namespace
 
-int32_t decode_zero_block(const uint8_t *data, bit_cursor &cursor, int32_t size,
-                          uint32_t &sample_count, uint32_t snu, const coding_config &config)
+int32_t decode_zero_block(const uint8_t *data, bit_cursor &cursor, size_t size, uint16_t *residuals,
+                          size_t &sample_count, size_t snu, const coding_config &config, bool &cut)
 {
+    cut = false;
     const uint32_t codeword = read_fs_codeword(data, cursor, size);
     if (codeword == END_OF_DATA)
         return 0; // an empty run: the data ended inside the codeword
@@ -33,21 +34,27 @@ int32_t decode_zero_block(const uint8_t *data, bit_cursor &cursor, int32_t size,
     if (codeword < REMAINDER_OF_SEGMENT) {
         run = codeword + 1u;
     } else if (codeword == REMAINDER_OF_SEGMENT) {
-        const uint32_t blocks_before = sample_count / config.block_size;
+        const uint64_t blocks_before = sample_count / config.block_size;
         run = std::min(config.ref_interval - blocks_before % config.ref_interval,
                        config.segment_size - blocks_before % config.segment_size);
     } else {
         run = codeword;
     }
     // The run length comes from the stream and may reach far past the caller's
-    // room; 64-bit arithmetic keeps the comparison honest.
-    const uint64_t end = sample_count + run * config.block_size;
-    sample_count = static_cast<uint32_t>(std::min<uint64_t>(end, snu));
+    // room: compared with the room rather than added to the count.
+    const uint64_t room = snu - sample_count;
+    uint64_t filled = run * config.block_size;
+    if (filled > room) {
+        filled = room;
+        cut = codeword != REMAINDER_OF_SEGMENT;
+    }
+    std::fill_n(residuals + sample_count, filled, uint16_t{0});
+    sample_count += static_cast<size_t>(filled);
     return 0;
 }
 
-int32_t decode_second_extension(const uint8_t *data, bit_cursor &cursor, int32_t size,
-                                uint16_t *residuals, uint32_t &sample_count,
+int32_t decode_second_extension(const uint8_t *data, bit_cursor &cursor, size_t size,
+                                uint16_t *residuals, size_t &sample_count,
                                 uint32_t samples_in_block, const coding_config &config,
                                 [[maybe_unused]] bool has_reference)
 {
@@ -55,7 +62,7 @@ int32_t decode_second_extension(const uint8_t *data, bit_cursor &cursor, int32_t
     // its first pair lands on the reference position, where the prediction
     // inversion puts the reference sample instead. With an odd block size
     // (possible through Zerik_decoder) the last position has no pair and
-    // keeps its zero.
+    // is 0.
     const uint32_t pairs = config.block_size / 2;
     uint32_t codewords[MAX_BLOCK_SIZE / 2];
     read_fs_codewords(data, cursor, size, pairs, codewords);
@@ -70,6 +77,8 @@ int32_t decode_second_extension(const uint8_t *data, bit_cursor &cursor, int32_t
         if (2 * p + 1 < samples_in_block)
             block[2 * p + 1] = low16(gamma - ms);
     }
+    if (2 * pairs < samples_in_block)
+        block[2 * pairs] = 0;
     sample_count += samples_in_block;
     return 0;
 }
@@ -88,8 +97,8 @@ void split_pair_index(uint32_t gamma, uint32_t *beta, uint32_t *ms)
     *ms = m;
 }
 
-int32_t decode_split_block(const uint8_t *data, bit_cursor &cursor, int32_t size, uint32_t k,
-                           uint16_t *residuals, uint32_t &sample_count, uint32_t samples_in_block,
+int32_t decode_split_block(const uint8_t *data, bit_cursor &cursor, size_t size, uint32_t k,
+                           uint16_t *residuals, size_t &sample_count, uint32_t samples_in_block,
                            const coding_config &config, bool has_reference)
 {
     // All J positions are coded even when the caller has room for fewer: the
@@ -103,20 +112,23 @@ int32_t decode_split_block(const uint8_t *data, bit_cursor &cursor, int32_t size
 
     uint16_t *block = residuals + sample_count;
     const uint32_t stored = std::min(config.block_size, samples_in_block);
+    if (first > 0 && stored > 0)
+        block[0] = 0; // the reference position
     for (uint32_t p = first; p < stored; ++p)
         block[p] = low16((high[p] << k) | low[p]);
     sample_count += samples_in_block;
     return 0;
 }
 
-int32_t decode_no_compression(const uint8_t *data, bit_cursor &cursor, int32_t size,
-                              uint16_t *residuals, uint32_t &sample_count,
-                              uint32_t samples_in_block, const coding_config &config,
-                              bool has_reference)
+int32_t decode_no_compression(const uint8_t *data, bit_cursor &cursor, size_t size,
+                              uint16_t *residuals, size_t &sample_count, uint32_t samples_in_block,
+                              const coding_config &config, bool has_reference)
 {
     // Unlike the other options, only the positions the caller has room for
     // are coded.
     const uint32_t first = has_reference ? 1 : 0;
+    if (first > 0 && samples_in_block > 0)
+        residuals[sample_count] = 0; // the reference position
     if (samples_in_block > first) {
         uint32_t values[MAX_BLOCK_SIZE];
         read_fields(data, config.resolution, cursor, size, samples_in_block - first, values);

@@ -1,23 +1,23 @@
-// The library's front door: LCI to coding parameters, working buffers, and
-// the samples handed back as bytes.
+// The narrating door: uncompress_data and Zerik_decoder, which print their
+// work on the console as the library always has.
+#include "narration.h"
 #include "zerik_internal.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace zerik
 {
 namespace
 {
 
-constexpr uint32_t RESOLUTION = 16;
-
 // Working memory is zero-filled: positions that no codeword writes rely on it.
 struct zeroed_buffer {
     uint16_t *entries;
-    explicit zeroed_buffer(uint32_t count)
+    explicit zeroed_buffer(size_t count)
         : entries(static_cast<uint16_t *>(std::calloc(count, sizeof(uint16_t))))
     {
     }
@@ -25,23 +25,6 @@ struct zeroed_buffer {
     zeroed_buffer(const zeroed_buffer &) = delete;
     zeroed_buffer &operator=(const zeroed_buffer &) = delete;
 };
-
-// The LCI's bits are looked at from bit 0 up; within a group the highest set
-// bit wins. A group with no bit set leaves its field 0.
-coding_config config_from_lci(uint32_t lci)
-{
-    coding_config config{};
-    config.resolution = RESOLUTION;
-    for (uint32_t bit = 0; bit < 4; ++bit)
-        if (lci & (1u << bit))
-            config.block_size = 8u << bit;
-    for (uint32_t bit = 4; bit < 7; ++bit)
-        if (lci & (1u << bit))
-            config.ref_interval = 32u << (bit - 4);
-    config.compression_mode = (lci >> 7) & 1u;
-    config.segment_size = config.ref_interval;
-    return config;
-}
 
 } // namespace
 } // namespace zerik
@@ -51,22 +34,23 @@ using namespace zerik;
 extern "C" ZERIK_API int32_t uncompress_data(const uint8_t *data, uint32_t size, uint32_t lci,
                                              uint8_t *out, int32_t *out_bytes)
 {
-    narrate_library_banner();
-    narrate_lci(lci);
+    narration log(write_to_stdout, nullptr, true);
+    narrate_library_banner(log);
+    narrate_lci(log, lci);
     const coding_config config = config_from_lci(lci);
-    narrate_parameters(size, lci, config);
+    narrate_parameters(log, size, lci, config);
 
     if (config.block_size == 0) {
-        report_lci_without_block_size(lci);
+        report_lci_without_block_size(log, lci);
         return -1;
     }
     if (config.ref_interval == 0) {
-        report_lci_without_ref_interval(lci);
+        report_lci_without_ref_interval(log, lci);
         return -1;
     }
-    // The decoder counts bytes in 32 bits, signed.
+    // The narration counts bytes as 32-bit signed numbers.
     if (size > INT32_MAX) {
-        report_size_too_large(size);
+        report_size_too_large(log, size);
         return -1;
     }
 
@@ -74,31 +58,55 @@ extern "C" ZERIK_API int32_t uncompress_data(const uint8_t *data, uint32_t size,
     const zeroed_buffer samples(SAMPLE_CAPACITY);
     const zeroed_buffer references(SAMPLE_CAPACITY / config.ref_interval + 1);
     if (!residuals.entries || !samples.entries || !references.entries) {
-        report_out_of_memory();
+        report_out_of_memory(log);
         return -1;
     }
 
-    const int32_t count = Zerik_decoder(data, static_cast<int32_t>(size), SAMPLE_CAPACITY,
-                                        residuals.entries, references.entries, &config);
+    zerik_report report;
+    const int64_t count =
+        walk_blocks(data, size, SAMPLE_CAPACITY, residuals.entries, references.entries,
+                    SAMPLE_CAPACITY / config.ref_interval + 1, config, &log, report);
     if (count < 0) {
-        report_entropy_failure();
+        report_entropy_failure(log);
         return -1;
     }
-    if (invert_prediction(residuals.entries, samples.entries, references.entries, config, count) !=
-        0) {
-        report_prediction_failure();
+    const auto sample_count = static_cast<size_t>(count);
+    if (invert_prediction(residuals.entries, samples.entries, references.entries, config,
+                          sample_count) != 0) {
+        report_prediction_failure(log);
         return -1;
     }
 
     // Each sample as two bytes, least significant first.
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, samples.entries, 2 * static_cast<size_t>(count));
+        std::memcpy(out, samples.entries, 2 * sample_count);
     } else {
-        for (int32_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < sample_count; ++i) {
             out[2 * i] = static_cast<uint8_t>(samples.entries[i] & 0xFFu);
             out[2 * i + 1] = static_cast<uint8_t>(samples.entries[i] >> 8);
         }
     }
-    *out_bytes = 2 * count;
+    *out_bytes = static_cast<int32_t>(2 * sample_count);
     return 0;
+}
+
+extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, uint32_t snu,
+                                           uint16_t *residuals, uint16_t *references,
+                                           const coding_config *config)
+{
+    if (!config_is_decodable(*config)) {
+        report_bad_config(*config);
+        return -1;
+    }
+    narration log(write_to_stdout, nullptr, true);
+    // A negative size holds no block: the walk reads nothing.
+    if (size < 0) {
+        narrate_decoder_start(log, size, snu);
+        narrate_decoder_end(log, 0);
+        return 0;
+    }
+    zerik_report report;
+    const int64_t count = walk_blocks(data, static_cast<size_t>(size), snu, residuals, references,
+                                      std::numeric_limits<size_t>::max(), *config, &log, report);
+    return static_cast<int32_t>(count);
 }

@@ -215,13 +215,14 @@ inline uint32_t invert_eight_at_a_time(const uint16_t *residuals, uint16_t *samp
 } // namespace
 
 int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples, const uint16_t *references,
-                          const coding_config &config, int32_t count)
+                          const coding_config &config, size_t count)
 {
     const uint32_t max_value = (1u << config.resolution) - 1u;
-    const auto positions = static_cast<size_t>(std::max(count, 0));
-    // The reference positions follow from the block grid alone.
+    const size_t positions = count;
+    // The reference positions follow from the block grid alone; an interval
+    // longer than the count is the count.
     const auto period = static_cast<size_t>(
-        std::min<uint64_t>(uint64_t{config.ref_interval} * config.block_size, positions + 1));
+        std::min<uint64_t>(uint64_t{config.ref_interval} * config.block_size, positions));
 
     size_t start = 0;
     const uint16_t *reference = references;
