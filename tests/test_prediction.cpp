@@ -181,6 +181,20 @@ TEST(InvertPrediction, RestartsFromAReferenceEveryInterval)
     EXPECT_TRUE(invert(residuals, references, config, 0).empty());
 }
 
+TEST(InvertPrediction, ZerosAfterAPredictionAboveTheRangeGoToTheTop)
+{
+    // 12 bits, damaged: from 4000, 65535 lands on 4000 + 95 - 65535, 4096
+    // modulo 2^16, above the top; a zero residual is out of reach there and
+    // counts from the top, and the samples after it stay there.
+    const coding_config config{8, 12, 32, 32, 0};
+    std::vector<uint16_t> residuals(16, 0);
+    residuals[4] = 65535;
+    std::vector<uint16_t> expected(16, 4095);
+    std::fill_n(expected.begin(), 4, 4000);
+    expected[4] = 4096;
+    EXPECT_EQ(invert(residuals, {4000}, config, 16), expected);
+}
+
 // Residuals of the kinds that steer the inversion down its different roads.
 enum class residual_kind {
     small,       // within reach almost everywhere: a smooth signal
