@@ -185,14 +185,21 @@ TEST(InvertPrediction, ZerosAfterAPredictionAboveTheRangeGoToTheTop)
 {
     // 12 bits, damaged: from 4000, 65535 lands on 4000 + 95 - 65535, 4096
     // modulo 2^16, above the top; a zero residual is out of reach there and
-    // counts from the top, and the samples after it stay there.
-    const coding_config config{8, 12, 32, 32, 0};
-    std::vector<uint16_t> residuals(16, 0);
-    residuals[4] = 65535;
-    std::vector<uint16_t> expected(16, 4095);
-    std::fill_n(expected.begin(), 4, 4000);
-    expected[4] = 4096;
-    EXPECT_EQ(invert(residuals, {4000}, config, 16), expected);
+    // counts from the top, and the samples after it stay there. Once in one
+    // interval, once in eight side by side.
+    const coding_config config{8, 12, 4, 4, 0};
+    for (const size_t intervals : {1u, 8u}) {
+        std::vector<uint16_t> residuals(intervals * 32, 0), expected(intervals * 32, 4095);
+        for (size_t start = 0; start < residuals.size(); start += 32) {
+            residuals[start + 8] = 65535;
+            std::fill_n(expected.begin() + static_cast<ptrdiff_t>(start), 8, 4000);
+            expected[start + 8] = 4096;
+        }
+        EXPECT_EQ(
+            invert(residuals, std::vector<uint16_t>(intervals, 4000), config, residuals.size()),
+            expected)
+            << intervals << " intervals";
+    }
 }
 
 // Residuals of the kinds that steer the inversion down its different roads.

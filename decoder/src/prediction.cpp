@@ -37,8 +37,8 @@ namespace
 // not depend on x. A prediction above max_value (only after damage, with
 // fewer than 16 bits) is never within and takes the top end.
 //
-// Noisy data makes the last choice unpredictable, and GCC turns a `?:`
-// there into a branch: it is a mask instead.
+// Noisy data makes both choices unpredictable, and GCC turns a `?:` into a
+// branch: they are masks instead (top: x above max_value / 2).
 inline uint32_t unmap_residual(uint32_t mapped, uint32_t prediction, uint32_t max_value)
 {
     const uint32_t down = mapped & 1u;
@@ -132,6 +132,28 @@ inline void transpose(__m128i m[8])
     }
 }
 
+// A flat stretch of signal: eight zero residuals in every lane, and every
+// prediction in the range, so that each sample repeats its prediction.
+inline bool all_zero(const __m128i rows[8], __m128i predictions, const lane_constants &c)
+{
+    __m128i any = _mm_subs_epu16(predictions, c.top);
+    for (int k = 0; k < 8; ++k)
+        any = _mm_or_si128(any, rows[k]);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, c.zero)) == 0xFFFF;
+}
+
+// Row k: lane k of `lanes`, eight times.
+inline void repeat_each_lane(__m128i lanes, __m128i rows[8])
+{
+    const __m128i pairs[2] = {_mm_unpacklo_epi16(lanes, lanes), _mm_unpackhi_epi16(lanes, lanes)};
+    for (int k = 0; k < 2; ++k) {
+        rows[4 * k] = _mm_shuffle_epi32(pairs[k], 0x00);
+        rows[4 * k + 1] = _mm_shuffle_epi32(pairs[k], 0x55);
+        rows[4 * k + 2] = _mm_shuffle_epi32(pairs[k], 0xAA);
+        rows[4 * k + 3] = _mm_shuffle_epi32(pairs[k], 0xFF);
+    }
+}
+
 // `rows` (2 to 8) whole intervals of `period` positions from `start`, each
 // in its own lane, their references written first. Lanes beyond `rows`
 // repeat the first interval's input and their results are dropped. Eight
@@ -156,12 +178,16 @@ void invert_side_by_side(const uint16_t *residuals, uint16_t *samples, const uin
         for (size_t k = 0; k < 8; ++k)
             m[k] = _mm_loadu_si128(
                 reinterpret_cast<const __m128i *>(residuals + row_start[k] + offset));
-        transpose(m);
-        for (auto &column : m) {
-            predictions = unmap_lanes(column, predictions, c);
-            column = predictions;
+        if (all_zero(m, predictions, c)) {
+            repeat_each_lane(predictions, m);
+        } else {
+            transpose(m);
+            for (auto &column : m) {
+                predictions = unmap_lanes(column, predictions, c);
+                column = predictions;
+            }
+            transpose(m);
         }
-        transpose(m);
         for (size_t k = 0; k < rows; ++k)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + row_start[k] + offset), m[k]);
     }
