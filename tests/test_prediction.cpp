@@ -71,14 +71,20 @@ std::vector<uint16_t> invert_in_place(std::vector<uint16_t> residuals,
 }
 
 // One step of the inversion: the sample after `prediction` whose mapped
-// residual is `mapped`.
-uint16_t next_sample(uint32_t resolution, uint16_t prediction, uint16_t mapped)
+// residual is `mapped`, the step at `position` of intervals of 32 positions
+// (J 8, r 4), one interval or eight side by side, with zero residuals
+// around it. The whole sequences must follow the definition.
+uint16_t sample_after(uint32_t resolution, uint16_t prediction, uint16_t mapped, size_t position,
+                      size_t intervals)
 {
-    const std::vector<uint16_t> residuals{0, mapped};
-    const coding_config config{8, resolution, 32, 32, 0};
-    const auto samples = invert(residuals, {prediction}, config, 2);
-    EXPECT_EQ(samples[0], prediction);
-    return samples[1];
+    const coding_config config{8, resolution, 4, 4, 0};
+    std::vector<uint16_t> residuals(intervals * 32, 0);
+    for (size_t start = 0; start < residuals.size(); start += 32)
+        residuals[start + position] = mapped;
+    const std::vector<uint16_t> references(intervals, prediction);
+    const auto samples = invert(residuals, references, config, residuals.size());
+    EXPECT_EQ(samples, invert_by_definition(residuals, references, config, residuals.size()));
+    return samples[position];
 }
 
 TEST(InvertPrediction, UnmapsResidualsAroundThePrediction)
@@ -152,9 +158,18 @@ TEST(InvertPrediction, UnmapsResidualsAroundThePrediction)
         {9, 256, 510, 511},
         {9, 256, 511, 0},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(next_sample(c.resolution, c.prediction, c.mapped), c.sample)
-            << "n " << c.resolution << " prediction " << c.prediction << " mapped " << c.mapped;
+    // At every position of the groups of eight and of the last few, where
+    // zeros before it keep the prediction (a prediction above the range
+    // only right after the reference).
+    for (const auto &c : cases) {
+        const bool in_range = c.prediction < (1u << c.resolution);
+        for (const size_t intervals : {1u, 8u})
+            for (size_t position = 1; position < (in_range ? 32u : 2u); ++position)
+                EXPECT_EQ(sample_after(c.resolution, c.prediction, c.mapped, position, intervals),
+                          c.sample)
+                    << "n " << c.resolution << " prediction " << c.prediction << " mapped "
+                    << c.mapped << " at " << position << " of " << intervals << " intervals";
+    }
 }
 
 TEST(InvertPrediction, WorkedPacket)

@@ -8,11 +8,13 @@
 //    advance together and the choice is a lane mask;
 //  - along a single interval, eight positions at once on the guess that
 //    each residual lies within reach of its prediction, checked afterwards.
-// Elsewhere, and for what is left over, one sample at a time. Defining
-// ZERIK_SCALAR_INVERSION keeps to that everywhere (for tests of that path).
+// Without SSE2, or with ZERIK_SCALAR_INVERSION defined (for the tests of
+// that path), the same guess in plain arithmetic along each interval. What
+// a guess misses goes one sample at a time through a branch-free step.
 #include "zerik_internal.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(ZERIK_SCALAR_INVERSION)
 #    define ZERIK_SSE2_INVERSION 1
@@ -67,7 +69,53 @@ inline uint32_t invert_scalar(const uint16_t *residuals, uint16_t *samples, size
     return prediction;
 }
 
-#if defined(ZERIK_SSE2_INVERSION)
+#if !defined(ZERIK_SSE2_INVERSION)
+
+// Along one interval, eight positions at a time on the guess of
+// invert_eight_at_a_time below, in plain arithmetic: the chain from one
+// sample to the next is then an addition, and a flat stretch (eight zero
+// residuals) repeats the prediction. Noise fails the guess nearly always,
+// and a failed group is done twice; so after a failure the next three
+// groups go one sample at a time without guessing.
+inline uint32_t invert_guessing(const uint16_t *residuals, uint16_t *samples, size_t first,
+                                size_t end, uint32_t prediction, uint32_t max_value)
+{
+    size_t i = first;
+    for (uint32_t skip = 0; end - i >= 8; i += 8) {
+        uint64_t words[2];
+        std::memcpy(words, residuals + i, sizeof words);
+        if ((words[0] | words[1]) == 0 && prediction <= max_value) {
+            std::fill_n(samples + i, 8, static_cast<uint16_t>(prediction));
+            continue;
+        }
+        if (skip > 0) {
+            --skip;
+            prediction = invert_scalar(residuals, samples, i, i + 8, prediction, max_value);
+            continue;
+        }
+        uint16_t guessed[8];
+        uint32_t running = prediction, misses = 0;
+        for (size_t j = 0; j < 8; ++j) {
+            const uint32_t mapped = residuals[i + j];
+            const uint32_t down = mapped & 1u;
+            const uint32_t half = (mapped >> 1) + down;
+            misses |= static_cast<uint32_t>(half > running) |
+                      static_cast<uint32_t>(running + half > max_value);
+            running += (mapped >> 1) ^ (0u - down);
+            guessed[j] = static_cast<uint16_t>(running);
+        }
+        if (misses == 0) {
+            std::memcpy(samples + i, guessed, sizeof guessed);
+            prediction = running;
+        } else {
+            prediction = invert_scalar(residuals, samples, i, i + 8, prediction, max_value);
+            skip = 3;
+        }
+    }
+    return invert_scalar(residuals, samples, i, end, prediction, max_value);
+}
+
+#else
 
 // The same per 16-bit lane as unmap_residual; SSE2 compares unsigned
 // numbers only through saturating subtraction (a <= b when a - b is 0).
@@ -244,18 +292,17 @@ int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples, const ui
                           const coding_config &config, size_t count)
 {
     const uint32_t max_value = (1u << config.resolution) - 1u;
-    const size_t positions = count;
     // The reference positions follow from the block grid alone; an interval
     // longer than the count is the count.
     const auto period = static_cast<size_t>(
-        std::min<uint64_t>(uint64_t{config.ref_interval} * config.block_size, positions));
+        std::min<uint64_t>(uint64_t{config.ref_interval} * config.block_size, count));
 
     size_t start = 0;
     const uint16_t *reference = references;
 #if defined(ZERIK_SSE2_INVERSION)
     // Whole intervals eight at a time while there are two or more.
     while (period > 1) {
-        const size_t rows = std::min<size_t>((positions - start) / period, 8);
+        const size_t rows = std::min<size_t>((count - start) / period, 8);
         if (rows < 2)
             break;
         invert_side_by_side(residuals, samples, reference, start, period, rows, max_value);
@@ -263,14 +310,14 @@ int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples, const ui
         reference += rows;
     }
 #endif
-    for (; start < positions; start += period) {
-        const size_t end = std::min(start + period, positions);
+    for (; start < count; start += period) {
+        const size_t end = std::min(start + period, count);
         const uint32_t prediction = *reference++;
         samples[start] = static_cast<uint16_t>(prediction);
 #if defined(ZERIK_SSE2_INVERSION)
         invert_eight_at_a_time(residuals, samples, start + 1, end, prediction, max_value);
 #else
-        invert_scalar(residuals, samples, start + 1, end, prediction, max_value);
+        invert_guessing(residuals, samples, start + 1, end, prediction, max_value);
 #endif
     }
     return 0;
