@@ -21,8 +21,8 @@ namespace
 {
 
 // Under a test wrapper such as valgrind only every STRIDE-th case runs.
-#if defined(ZERIK_TEST_STRIDE)
-constexpr size_t STRIDE = ZERIK_TEST_STRIDE;
+#if defined(ZERIK_TEST_UNDER_WRAPPER)
+constexpr size_t STRIDE = 37;
 #else
 constexpr size_t STRIDE = 1;
 #endif
@@ -88,7 +88,7 @@ road_run run_road(const std::vector<uint8_t> &packet, const coding_config &confi
             const std::vector<uint8_t> bytes(packet.begin(),
                                              packet.begin() + static_cast<ptrdiff_t>(c.length));
             std::vector<uint16_t> residuals(c.snu, UNTOUCHED);
-            const size_t room = zerik::reference_room_for(c.snu, config);
+            const size_t room = zerik::reference_room_for(c.snu, c.length, config);
             std::vector<uint16_t> references(room, UNTOUCHED);
             zerik::narration log(zerik::write_to_stdout, nullptr, true);
             zerik_report report{};

@@ -39,8 +39,9 @@ inline uint16_t low16(uint32_t value)
 }
 
 // One run of all-zero blocks. A run that would pass `snu` is cut there;
-// `cut` tells whether a run of given length was (a remainder-of-segment run
-// cut at snu is no overrun: its length is "up to the end").
+// `cut` tells whether whole blocks of a run of given length lay beyond it (a
+// remainder-of-segment run cut at snu is no overrun: its length is "up to
+// the end").
 template <class Reader>
 [[nodiscard]] ZERIK_ALWAYS_INLINE int32_t decode_zero_block(Reader &bits, uint16_t *residuals,
                                                             size_t &sample_count, size_t snu,
@@ -62,12 +63,15 @@ template <class Reader>
         run = codeword;
     }
     // The run length comes from the stream and may reach far past the caller's
-    // room: compared with the room rather than added to the count.
+    // room: compared with the room rather than added to the count. A run whose
+    // last block the room reaches, as a stream's last, padded block does, is
+    // no overrun; nor is a remainder-of-segment run, whose length is "up to
+    // the end".
     const uint64_t room = snu - sample_count;
     uint64_t filled = run * config.block_size;
     if (filled > room) {
+        cut = codeword != REMAINDER_OF_SEGMENT && filled - room >= config.block_size;
         filled = room;
-        cut = codeword != REMAINDER_OF_SEGMENT;
     }
     std::fill_n(residuals + sample_count, filled, uint16_t{0});
     sample_count += static_cast<size_t>(filled);

@@ -56,9 +56,10 @@ int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, uint16_t *resi
 // Whether walks can take the processor's extensions (BMI2, LZCNT) here.
 bool cpu_extensions_available();
 
-// The references a walk of `snu` positions can meet: one per r blocks, and
-// one more for a last, partly filled interval.
-size_t reference_room_for(size_t snu, const coding_config &config);
+// The references a walk of `snu` positions over a packet of `size` bytes can
+// meet: one per r blocks, and one more for a last, partly filled interval,
+// but no more than the packet can reach.
+size_t reference_room_for(size_t snu, size_t size, const coding_config &config);
 
 // ---------------------------------------------------------------------------
 // Prediction inversion
