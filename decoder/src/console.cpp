@@ -12,9 +12,7 @@
 #include "zerik_internal.h"
 
 #include <array>
-#include <cinttypes>
 #include <cstddef>
-#include <cstdio>
 
 namespace zerik
 {
@@ -80,20 +78,29 @@ constexpr auto OPTION_TEXTS = [] {
 
 void report_end_of_data(narration &log, uint32_t bits_wanted, uint32_t partial_value)
 {
-    complain(log, "feob=%d, to_read=%d, read_value=%#x\n", 1, static_cast<int>(bits_wanted),
-             partial_value);
+    // "feob=%d, to_read=%d, read_value=%#x\n" with 1, the bits still wanted
+    // and the partial value.
+    char text[64];
+    const char *const end = text_writer(text)
+                                .text("feob=1, to_read=")
+                                .number(bits_wanted)
+                                .text(", read_value=")
+                                .hex(partial_value, 1, true)
+                                .text("\n")
+                                .end();
+    complain_text(log, text, static_cast<size_t>(end - text));
 }
 
 void narrate_decoder_start(narration &log, int64_t size, uint64_t snu)
 {
-    say(log, "Input File Size: %" PRId64 "\n\n\n", size);
+    line(log).text("Input File Size: ").signed_number(size).text("\n\n\n"); // %d
     // "[byte:%d|sz:%d][REL:%u|SNU:%u] BLOCK-ID(): %u  ", with no line break
     // (the option line continues it), from three counters: the byte mark,
     // the samples so far, the block's number.
     char packet_size[counted_line::PIECE_ROOM];
     char sample_limit[counted_line::PIECE_ROOM];
-    std::snprintf(packet_size, sizeof packet_size, "|sz:%" PRId64 "][REL:", size);
-    std::snprintf(sample_limit, sizeof sample_limit, "|SNU:%" PRIu64 "] BLOCK-ID(): ", snu);
+    *text_writer(packet_size).text("|sz:").signed_number(size).text("][REL:").end() = '\0';
+    *text_writer(sample_limit).text("|SNU:").number(snu).text("] BLOCK-ID(): ").end() = '\0';
     start_counted_line(log.block_line, {"[byte:", packet_size, sample_limit, "  "}, {0, 0, 1});
 }
 
@@ -138,7 +145,8 @@ void narrate_second_extension(narration &log, bool with_reference)
 
 void narrate_decoder_end(narration &log, uint64_t sample_count)
 {
-    say(log, "\n\tPacket Decompressed: decoded %" PRIu64 " samples\n", sample_count);
+    // "\n\tPacket Decompressed: decoded %u samples\n"
+    line(log).text("\n\tPacket Decompressed: decoded ").number(sample_count).text(" samples\n");
     write_narration(log);
 }
 
@@ -162,32 +170,38 @@ void report_bad_config(const coding_config &config)
 
 void narrate_library_banner(narration &log)
 {
-    say(log, "%s",
-        "\n********************************"
-        "\n* JEX LOSSLESS DATA COMPRESSOR *"
-        "\n* CCSDS121 Inversion Algorithm *"
-        "\n*        v6.0                  *"
-        "\n********************************\n");
+    line(log).text("\n********************************"
+                   "\n* JEX LOSSLESS DATA COMPRESSOR *"
+                   "\n* CCSDS121 Inversion Algorithm *"
+                   "\n*        v6.0                  *"
+                   "\n********************************\n");
 }
 
 void narrate_lci(narration &log, uint32_t lci)
 {
-    say(log, "\n SET CCSDS.121 configuration parameters for current LCI:%u\n", lci);
+    // "\n SET CCSDS.121 configuration parameters for current LCI:%u\n"
+    line(log)
+        .text("\n SET CCSDS.121 configuration parameters for current LCI:")
+        .number(lci)
+        .text("\n");
 }
 
 void narrate_parameters(narration &log, uint64_t size, uint32_t lci, const coding_config &config)
 {
-    say(log, "\t Input File Size: %" PRIu64 "\n", size);
-    say(log, "\t Lossless Compression Info: 0x%04X \n", lci);
-    say(log, "\t Block Size: %u \n", config.block_size);
-    say(log, "\t Reference sample interval: %u \n", config.ref_interval);
-    say(log, "\t Segment Size: %u \n", config.segment_size);
-    say(log, "\t Compression Mode: %u \n", config.compression_mode);
-    say(log, "\t Input data Resolution: %u i.e bit depth\n", config.resolution);
-    say(log, "%s", "\t Prediction Scheme Inverted: Unit-Delay prediction\n");
-    say(log, "%s",
-        "\t Compression Product: Reconstructed Original Samples (further pre-processing "
-        "managed elsewhere, if foreseen)\n");
+    // "\t Input File Size: %u\n", "\t Lossless Compression Info: 0x%04X \n",
+    // "\t Block Size: %u \n", "\t Reference sample interval: %u \n",
+    // "\t Segment Size: %u \n", "\t Compression Mode: %u \n",
+    // "\t Input data Resolution: %u i.e bit depth\n", then two fixed lines.
+    line(log).text("\t Input File Size: ").number(size).text("\n");
+    line(log).text("\t Lossless Compression Info: 0x").hex(lci, 4).text(" \n");
+    line(log).text("\t Block Size: ").number(config.block_size).text(" \n");
+    line(log).text("\t Reference sample interval: ").number(config.ref_interval).text(" \n");
+    line(log).text("\t Segment Size: ").number(config.segment_size).text(" \n");
+    line(log).text("\t Compression Mode: ").number(config.compression_mode).text(" \n");
+    line(log).text("\t Input data Resolution: ").number(config.resolution).text(" i.e bit depth\n");
+    line(log).text("\t Prediction Scheme Inverted: Unit-Delay prediction\n");
+    line(log).text("\t Compression Product: Reconstructed Original Samples (further "
+                   "pre-processing managed elsewhere, if foreseen)\n");
 }
 
 void report_lci_without_block_size(narration &log, uint32_t lci)

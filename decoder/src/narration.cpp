@@ -2,6 +2,7 @@
 // standard output before standard error.
 #include "narration.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdarg>
@@ -58,6 +59,8 @@ void write_held_errors(narration &pending)
         return;
     std::fflush(stdout);
     std::fwrite(pending.held, 1, pending.held_length, stderr);
+    // Some C runtimes' standard error holds what fwrite gave it.
+    std::fflush(stderr);
     pending.held_length = 0;
 }
 
@@ -113,54 +116,34 @@ errors_held::~errors_held()
     }
 }
 
-void say(narration &pending, const char *format, ...)
-{
-    // A text longer than the room left is formatted again into an emptied buffer;
-    // none is longer than the buffer.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const size_t room = narration::CAPACITY - pending.length;
-        va_list args;
-        va_start(args, format);
-        const int length = std::vsnprintf(pending.text + pending.length, room, format, args);
-        va_end(args);
-        if (length < 0)
-            return;
-        if (static_cast<size_t>(length) < room) {
-            pending.length += static_cast<size_t>(length);
-            return;
-        }
-        write_narration(pending);
-    }
-}
-
-void complain(narration &pending, const char *format, ...)
+void complain_text(narration &pending, const char *text, size_t length)
 {
     if (!pending.console)
         return;
     write_narration(pending);
     std::fflush(stdout);
-    va_list args;
     if (pending.hold_errors) {
-        // Formatted into what is held, or, when it does not fit, after it.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const size_t room = narration::HELD_CAPACITY - pending.held_length;
-            va_start(args, format);
-            const int length =
-                std::vsnprintf(pending.held + pending.held_length, room, format, args);
-            va_end(args);
-            if (length < 0)
-                return;
-            if (static_cast<size_t>(length) < room) {
-                pending.held_length += static_cast<size_t>(length);
-                return;
-            }
+        if (pending.held_length > narration::HELD_CAPACITY - length)
             write_held_errors(pending);
+        if (length <= narration::HELD_CAPACITY) {
+            std::memcpy(pending.held + pending.held_length, text, length);
+            pending.held_length += length;
+            return;
         }
-        return;
     }
+    std::fwrite(text, 1, length, stderr);
+    std::fflush(stderr);
+}
+
+void complain(narration &pending, const char *format, ...)
+{
+    char text[narration::HELD_CAPACITY];
+    va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (length > 0)
+        complain_text(pending, text, std::min(static_cast<size_t>(length), sizeof text - 1));
 }
 
 void complain(const char *format, ...)

@@ -235,33 +235,23 @@ class errors_held
 #    define ZERIK_PRINTF(fmt_index, first_arg)
 #endif
 
-// A formatted text added to the narration.
-ZERIK_PRINTF(2, 3) void say(narration &pending, const char *format, ...);
-
 // An error text for standard error, where the narration is the console's:
 // what waits, and standard output, go first.
 ZERIK_PRINTF(2, 3) void complain(narration &pending, const char *format, ...);
+void complain_text(narration &pending, const char *text, size_t length);
 
 // An error text for standard error when no narration has begun.
 ZERIK_PRINTF(1, 2) void complain(const char *format, ...);
 
-// Appends one line's pieces to a narration (or as many lines as `room`
-// holds). No line is longer than LONGEST_LINE, so room for one is made first.
-class line
+// Writes a text's pieces one after another from `start`: fixed pieces and
+// numbers as printf writes them.
+class text_writer
 {
   public:
-    static constexpr size_t LONGEST_LINE = 200;
+    explicit text_writer(char *start) : end_(start) {}
+    char *end() const { return end_; }
 
-    explicit line(narration &pending, size_t room = LONGEST_LINE) : pending_(pending)
-    {
-        make_room(pending, room);
-        end_ = pending.text + pending.length;
-    }
-    ~line() { pending_.length = static_cast<size_t>(end_ - pending_.text); }
-    line(const line &) = delete;
-    line &operator=(const line &) = delete;
-
-    template <size_t N> line &text(const char (&piece)[N])
+    template <size_t N> text_writer &text(const char (&piece)[N])
     {
         std::memcpy(end_, piece, N - 1);
         end_ += N - 1;
@@ -269,11 +259,76 @@ class line
     }
     // The first `length` characters of a piece kept in an array: the whole
     // array is copied, a fixed-size copy that compiles to a few moves.
-    template <size_t N> line &text(const char (&piece)[N], size_t length)
+    template <size_t N> text_writer &text(const char (&piece)[N], size_t length)
     {
-        static_assert(N < LONGEST_LINE / 2);
         std::memcpy(end_, piece, N);
         end_ += length;
+        return *this;
+    }
+    text_writer &number(uint64_t value) // %u
+    {
+        end_ += digit_count(value);
+        write_decimal_before(end_, value);
+        return *this;
+    }
+    text_writer &signed_number(int64_t value) // %d
+    {
+        if (value < 0)
+            *end_++ = '-';
+        return number(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+    }
+    // %0<digits>X, or with `prefixed` %#x: 0 alone, anything else after "0x".
+    text_writer &hex(uint32_t value, uint32_t digits, bool prefixed = false)
+    {
+        const char *const symbols = prefixed ? "0123456789abcdef" : "0123456789ABCDEF";
+        if (prefixed && value != 0)
+            text("0x");
+        uint32_t count = 1;
+        while (count < 8 && value >> (4 * count) != 0)
+            ++count;
+        count = count > digits ? count : digits;
+        for (uint32_t i = count; i-- > 0;)
+            *end_++ = symbols[(value >> (4 * i)) & 0xFu];
+        return *this;
+    }
+
+  protected:
+    char *end_;
+};
+
+// Appends one line's pieces to a narration (or as many lines as `room`
+// holds). No line is longer than LONGEST_LINE, so room for one is made first.
+class line : public text_writer
+{
+  public:
+    static constexpr size_t LONGEST_LINE = 200;
+
+    explicit line(narration &pending, size_t room = LONGEST_LINE)
+        : text_writer(start(pending, room)), pending_(pending)
+    {
+    }
+    ~line() { pending_.length = static_cast<size_t>(end_ - pending_.text); }
+    line(const line &) = delete;
+    line &operator=(const line &) = delete;
+
+    template <class... Piece> line &text(const Piece &...piece)
+    {
+        text_writer::text(piece...);
+        return *this;
+    }
+    line &number(uint64_t value)
+    {
+        text_writer::number(value);
+        return *this;
+    }
+    line &signed_number(int64_t value)
+    {
+        text_writer::signed_number(value);
+        return *this;
+    }
+    line &hex(uint32_t value, uint32_t digits)
+    {
+        text_writer::hex(value, digits);
         return *this;
     }
     // A counted line with its counters at `values`.
@@ -284,16 +339,14 @@ class line
         end_ += put_counted_line(counted, end_, values);
         return *this;
     }
-    line &number(uint64_t value) // %u
-    {
-        end_ += digit_count(value);
-        write_decimal_before(end_, value);
-        return *this;
-    }
 
   private:
+    static char *start(narration &pending, size_t room)
+    {
+        make_room(pending, room);
+        return pending.text + pending.length;
+    }
     narration &pending_;
-    char *end_;
 };
 
 } // namespace zerik
