@@ -113,12 +113,18 @@ size_t put_counted_line_anew(counted_line &line, char *out,
                              const uint64_t (&values)[counted_line::COUNTERS]);
 
 // The line copied from where it was last written. The copy may begin less
-// than a copy's width after it; whatever it overwrites lies past the line.
+// than a copy's width after it, so each piece is read whole before it is
+// written; whatever a piece overwrites lies past the line.
 inline void copy_counted_line(const counted_line &line, char *out)
 {
-    std::memmove(out, line.source, counted_line::FIRST_COPY);
-    for (uint32_t at = counted_line::FIRST_COPY; at < line.length; at += counted_line::COPY)
-        std::memmove(out + at, line.source + at, counted_line::COPY);
+    char first[counted_line::FIRST_COPY];
+    std::memcpy(first, line.source, sizeof first);
+    std::memcpy(out, first, sizeof first);
+    for (uint32_t at = counted_line::FIRST_COPY; at < line.length; at += counted_line::COPY) {
+        char piece[counted_line::COPY];
+        std::memcpy(piece, line.source + at, sizeof piece);
+        std::memcpy(out + at, piece, sizeof piece);
+    }
 }
 
 // Moves a counter on by `step`, which changes only its last three digits,
