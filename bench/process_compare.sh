@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process comparison on the same packets: `Quenby PACKET LCI >/dev/null`
 # against libaec's `aec -d -n 16 -j J -r R PACKET OUT`, in alternating runs;
-# medians of wall time, their ratio, and the peak memory of each.
+# medians of wall time and of peak memory, and their ratios. One run's peak
+# memory varies by some 100 KiB here, so it is taken over RUNS runs too.
 #   bench/process_compare.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +27,8 @@ microseconds() { # command...: wall time of one run, without forking a clock
 }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
-printf '%-12s %12s %12s %8s %14s %14s\n' "J, r" "Quenby us" "aec -d us" "ratio" "Quenby KiB" "aec -d KiB"
+printf '%-8s %10s %10s %6s %12s %12s %6s\n' "J, r" "Quenby us" "aec -d us" "ratio" "Quenby KiB" \
+    "aec -d KiB" "ratio"
 while read -r J r lci; do
     aec -n 16 -j "$J" -r "$r" samples.raw packet.aec
     "$quenby" packet.aec "$lci" >/dev/null
@@ -39,12 +41,20 @@ while read -r J r lci; do
     done
     q=$(median <quenby.times)
     a=$(median <aec.times)
-    qm=$(for _ in 1 2 3 4 5; do peak_kib "$quenby" packet.aec "$lci"; done | median)
-    am=$(for _ in 1 2 3 4 5; do peak_kib aec -d -n 16 -j "$J" -r "$r" packet.aec out.raw; done | median)
-    printf '%-12s %12s %12s %8.2f %14s %14s\n' "$J, $r" "$q" "$a" "$(awk -v q="$q" -v a="$a" 'BEGIN { print q / a }')" "$qm" "$am"
+    : >quenby.peaks
+    : >aec.peaks
+    for ((i = 0; i < runs; ++i)); do
+        peak_kib "$quenby" packet.aec "$lci" >>quenby.peaks
+        peak_kib aec -d -n 16 -j "$J" -r "$r" packet.aec out.raw >>aec.peaks
+    done
+    qm=$(median <quenby.peaks)
+    am=$(median <aec.peaks)
+    printf '%-8s %10s %10s %6.2f %12s %12s %6.2f\n' "$J, $r" "$q" "$a" \
+        "$(awk -v q="$q" -v a="$a" 'BEGIN { print q / a }')" "$qm" "$am" \
+        "$(awk -v q="$qm" -v a="$am" 'BEGIN { print q / a }')"
 done <<'CONFIGS'
 8 32 17
 16 64 34
 64 128 72
 CONFIGS
-echo "ratio: Quenby's median time over aec -d's (at most 1.0 is the target); $runs runs each, alternating"
+echo "medians of $runs alternating runs each; ratios: Quenby's over aec -d's"

@@ -21,10 +21,10 @@
 #if !defined(ZERIK_NO_CPU_DISPATCH) && defined(__x86_64__) && defined(__GNUC__)
 #    if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
 #        include <sys/platform/x86.h>
-#        define ZERIK_CPU_DISPATCH 1
+#        define ZERIK_WALK_ON_EXTENSIONS 1
 #        define ZERIK_CPU_HAS(feature) CPU_FEATURE_ACTIVE(feature)
 #    elif !defined(__clang__)
-#        define ZERIK_CPU_DISPATCH 1
+#        define ZERIK_WALK_ON_EXTENSIONS 1
 #        define ZERIK_CPU_HAS(feature) __builtin_cpu_supports(ZERIK_CPU_NAME_##feature)
 #        define ZERIK_CPU_NAME_BMI1 "bmi"
 #        define ZERIK_CPU_NAME_BMI2 "bmi2"
@@ -288,7 +288,7 @@ int64_t walk_on_baseline(const walk_frame &frame, zerik_report &report, bool fas
     return walk_packet(frame, report, fast_road);
 }
 
-#if defined(ZERIK_CPU_DISPATCH)
+#if defined(ZERIK_WALK_ON_EXTENSIONS)
 // The same walk, compiled for processors with BMI2 and LZCNT: a codeword's
 // zeros are counted in one instruction (bsr, the baseline's, is slower and
 // needs a correction), and shifts by a variable leave the flags alone.
@@ -303,7 +303,7 @@ walk_on_extensions(const walk_frame &frame, zerik_report &report, bool fast_road
 
 bool cpu_extensions_available()
 {
-#if defined(ZERIK_CPU_DISPATCH)
+#if defined(ZERIK_WALK_ON_EXTENSIONS)
     return ZERIK_CPU_HAS(BMI1) && ZERIK_CPU_HAS(BMI2) && ZERIK_CPU_HAS(LZCNT);
 #else
     return false;
@@ -315,7 +315,7 @@ int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, uint16_t *resi
                     narration *log, zerik_report &report, walk_roads roads)
 {
     const walk_frame frame{data, size, snu, residuals, references, reference_room, config, log};
-#if defined(ZERIK_CPU_DISPATCH)
+#if defined(ZERIK_WALK_ON_EXTENSIONS)
     if (roads.cpu_extensions && cpu_extensions_available())
         return walk_on_extensions(frame, report, roads.fast);
 #endif
