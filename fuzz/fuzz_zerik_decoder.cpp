@@ -5,10 +5,14 @@
 //   bytes 2-3: snu, little endian
 //   byte 4: resolution (0 to 17, 0 and 17 refused)
 //   byte 5: segment_size (0 means ref_interval)
-// Beyond its contract, the results must be right: the same twice, and for a
-// packet cut short, the whole packet's residuals up to the block of the cut.
+// Beyond its contract, the results must be right: the same twice, the same
+// on the careful road alone (byte by byte, without the fast road's window),
+// and for a packet cut short, the whole packet's residuals up to the block
+// of the cut.
 #include "fuzz_support.h"
+#include "narration.h"
 #include "zerik.h"
+#include "zerik_internal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -34,6 +38,21 @@ decoder_run decode(const std::vector<uint8_t> &packet, uint32_t snu, size_t refe
     run.narration = zerik_fuzz::captured_stdout([&] {
         run.count = Zerik_decoder(packet.data(), static_cast<int32_t>(packet.size()), snu,
                                   run.residuals.data(), run.references.data(), &config);
+    });
+    return run;
+}
+
+// The walk under Zerik_decoder, on the careful road alone.
+decoder_run decode_carefully(const std::vector<uint8_t> &packet, uint32_t snu,
+                             size_t reference_room, const coding_config &config)
+{
+    decoder_run run{-2, zerik_fuzz::word_array(snu), zerik_fuzz::word_array(reference_room), {}};
+    run.narration = zerik_fuzz::captured_stdout([&] {
+        zerik::narration log(zerik::write_to_stdout, nullptr, true);
+        zerik_report report;
+        run.count = static_cast<int32_t>(zerik::walk_blocks(
+            packet.data(), packet.size(), snu, run.residuals.data(), run.references.data(),
+            SIZE_MAX, config, &log, report, zerik::walk_roads{false, false}));
     });
     return run;
 }
@@ -78,6 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t input_size)
                 again.references == run.references,
             "the same residuals and references twice");
     require(again.narration == run.narration, "the same narration twice");
+
+    const decoder_run careful = decode_carefully(packet, snu, reference_room, config);
+    require(careful.count == run.count && careful.residuals == run.residuals &&
+                careful.references == run.references && careful.narration == run.narration,
+            "the same residuals, references and narration on the careful road alone");
 
     // Cut short, the packet keeps the residuals of the blocks before the cut.
     const size_t cut = zerik_fuzz::cut_point(packet.data(), packet.size());

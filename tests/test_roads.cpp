@@ -207,12 +207,15 @@ std::vector<walk_case> every_length(size_t size, size_t snu)
 TEST(Roads, EveryEndOfThePacketGivesOneResult)
 {
     // The packet cut at every byte ends in every part of a block: inside an
-    // identifier, a reference, a codeword, a field, and between blocks.
+    // identifier, a reference, a codeword, a field, and between blocks. Its
+    // zero padding, as of a packet of fixed length, reads as a zero-block
+    // codeword that runs into the end.
     const uint32_t configs[][2] = {{8, 32}, {16, 64}, {32, 2}, {64, 128}};
     for (const auto &c : configs) {
         SCOPED_TRACE(testing::Message() << "J " << c[0] << " r " << c[1]);
         const coding_config config{c[0], 16, c[1], c[1], 0};
-        const auto packet = mixed_packet(c[0], c[1], 24, c[0] + c[1]);
+        auto packet = mixed_packet(c[0], c[1], 24, c[0] + c[1]);
+        packet.resize(packet.size() + 24);
         // Room for all the packet holds, and then some.
         expect_one_result(packet, config, every_length(packet.size(), 400 * c[0]));
     }
@@ -298,10 +301,18 @@ TEST(Doors, OutputAtAnyAlignmentAndNothingPastTheSamples)
         EXPECT_EQ(uncompress_at(packet, 0x12, offset, status), aligned);
         EXPECT_EQ(status, 0);
     }
-    // A packet cut short still writes only its samples.
-    const std::vector<uint8_t> cut(packet.begin(), packet.begin() + 200);
-    uncompress_at(cut, 0x12, 1, status);
-    EXPECT_EQ(status, 0);
+    // A packet cut short, or padded with zeros, still writes only its samples,
+    // straight into the caller's buffer or through a buffer of its own.
+    std::vector<uint8_t> padded(packet.begin(), packet.begin() + 200);
+    padded.resize(padded.size() + 40);
+    for (size_t length = 190; length <= padded.size(); ++length) {
+        const std::vector<uint8_t> cut(padded.begin(),
+                                       padded.begin() + static_cast<ptrdiff_t>(length));
+        for (size_t offset = 0; offset < 2; ++offset) {
+            uncompress_at(cut, 0x12, offset, status);
+            EXPECT_EQ(status, 0);
+        }
+    }
 }
 
 // Leaves the stack below the caller dirty, so that a buffer a door forgets
