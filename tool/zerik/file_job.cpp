@@ -1,0 +1,183 @@
+#include "file_job.h"
+
+#include "../quenby_texts.h"
+#include "file_access.h"
+#include "sample_formats.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace zerik_tool
+{
+namespace
+{
+
+// Quenby's output buffer, as its banner reports it.
+constexpr unsigned long QUENBY_MAX_DISTRIBUTION_SIZE = 65536;
+// The largest input Quenby's log can tell (its sizes are 32-bit, signed).
+constexpr size_t QUENBY_MAX_INPUT = INT32_MAX;
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void narrate(std::string &log, const char *format, ...)
+{
+    char line[4096];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    if (static_cast<size_t>(length) < sizeof line) {
+        log.append(line, static_cast<size_t>(length));
+        return;
+    }
+    // A long path: format again into room of its size.
+    std::string longer(static_cast<size_t>(length) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(longer.data(), longer.size(), format, args);
+    va_end(args);
+    log.append(longer.data(), static_cast<size_t>(length));
+}
+
+void append_narration(void *context, const char *text, size_t length)
+{
+    static_cast<std::string *>(context)->append(text, length);
+}
+
+job_result failure(job_result result, std::string error)
+{
+    result.failed = true;
+    result.error = std::move(error);
+    return result;
+}
+
+// What is wrong with how the stream ended, or "" when nothing is.
+std::string end_problem(const coding_settings &coding, const zerik_report &report)
+{
+    if (report.end == ZERIK_END_TRUNCATED)
+        return "the stream ends inside a block: truncated or damaged";
+    if (report.end == ZERIK_END_CAPACITY)
+        return coding.exact_samples
+                   ? "coded blocks go on after the " + std::to_string(coding.capacity) +
+                         " samples asked for"
+                   : "coded blocks go on after " + std::to_string(coding.capacity) +
+                         " samples, the packet's capacity (give --samples N)";
+    if (coding.exact_samples && report.samples < coding.capacity)
+        return "the stream holds " + std::to_string(report.samples) + " samples, not the " +
+               std::to_string(coding.capacity) + " asked for";
+    return "";
+}
+
+bool to_output(void *context, const void *bytes, size_t count)
+{
+    return write_output(*static_cast<pending_output *>(context), bytes, count);
+}
+
+bool to_stdout(void *, const void *bytes, size_t count)
+{
+    return std::fwrite(bytes, 1, count, stdout) == count;
+}
+
+} // namespace
+
+job_result run_file_job(const run_settings &settings, const file_task &task)
+{
+    job_result result;
+    const bool narrating = settings.narrate;
+    std::string &log = result.narration;
+    if (narrating)
+        narrate(log, quenby_text::BANNER, QUENBY_MAX_DISTRIBUTION_SIZE);
+
+    input_bytes input;
+    const bool from_stdin = task.input == "-";
+    const read_outcome read =
+        from_stdin ? read_standard_input(input) : read_input_file(task.input, input);
+    if (narrating && read.opened)
+        narrate(log, quenby_text::IMPORTING, task.input.c_str());
+    if (read.error != file_error::none)
+        return failure(std::move(result), file_error_text(read.error, read.code));
+    result.input_size = input.size;
+    if (input.size == 0)
+        return failure(std::move(result), "empty: no coded data");
+    if (!task.naming_error.empty())
+        return failure(std::move(result), task.naming_error);
+    if (narrating && input.size > QUENBY_MAX_INPUT)
+        return failure(std::move(result),
+                       std::to_string(input.size) + " bytes, over the 2147483647 of Quenby's log");
+    if (narrating) {
+        narrate(log, quenby_text::INPUT_SIZE, static_cast<int>(input.size));
+        narrate(log, quenby_text::ITEMS_READ, 1);
+    }
+
+    const coding_settings &coding = settings.coding;
+    const std::unique_ptr<uint16_t, void (*)(void *)> samples(
+        static_cast<uint16_t *>(std::malloc(coding.capacity * sizeof(uint16_t))), &std::free);
+    if (!samples)
+        return failure(std::move(result),
+                       "no memory for " + std::to_string(coding.capacity) + " samples");
+    if (narrating)
+        narrate(log, quenby_text::DECODING);
+    int status = ZERIK_OK;
+    if (narrating) {
+        status = zerik_narrate_lci(coding.lci, input.size, &append_narration, &log);
+        if (status == ZERIK_OK)
+            status =
+                zerik_decode_narrated(input.data.get(), input.size, &coding.params, samples.get(),
+                                      coding.capacity, &result.report, &append_narration, &log);
+    } else {
+        status = zerik_decode(input.data.get(), input.size, &coding.params, samples.get(),
+                              coding.capacity, &result.report);
+    }
+    if (status != ZERIK_OK)
+        return failure(std::move(result), std::string("not decoded: ") + zerik_status_text(status));
+    result.decoded = true;
+    input.data.reset();
+
+    std::string problem = end_problem(coding, result.report);
+    if (!problem.empty() && settings.strict)
+        return failure(std::move(result), problem + " (--strict)");
+    result.warning = std::move(problem);
+    if (settings.command != command_kind::decode)
+        return result;
+
+    const size_t count = result.report.samples;
+    if (narrating) {
+        narrate(log, quenby_text::PREPARING);
+        narrate(log, quenby_text::OUTPUT_SIZE, static_cast<int>(2 * count));
+    }
+    if (task.to_stdout) {
+        if (!write_samples(settings.format, samples.get(), count, &to_stdout, nullptr) ||
+            std::fflush(stdout) != 0)
+            return failure(std::move(result), "cannot write the samples to standard output");
+        return result;
+    }
+    pending_output output;
+    read_outcome opened;
+    if (!open_output(task.output, output, opened))
+        return failure(std::move(result), "cannot write " + task.output + ": " +
+                                              file_error_text(opened.error, opened.code));
+    if (narrating)
+        narrate(log, quenby_text::EXPORTING, task.output.c_str());
+    const bool written = write_samples(settings.format, samples.get(), count, &to_output, &output);
+    if (narrating)
+        narrate(log, quenby_text::CLOSING);
+    if (!written) {
+        const int code = errno;
+        abandon_output(output);
+        return failure(std::move(result), "cannot write " + task.output + ": " +
+                                              file_error_text(file_error::other, code));
+    }
+    const int code = commit_output(output);
+    if (code != 0)
+        return failure(std::move(result), "cannot write " + task.output + ": " +
+                                              file_error_text(file_error::other, code));
+    return result;
+}
+
+} // namespace zerik_tool
