@@ -17,9 +17,10 @@ namespace
 {
 
 // What the workers and the writer share. Workers take tasks in order, but
-// stay at most WINDOW tasks ahead of the writer, so that results waiting
-// for a slow file before them (a narration is some hundreds of kilobytes)
-// cannot pile up without bound.
+// stay at most `window` tasks ahead of the writer, so that results waiting
+// for a slow file before them cannot pile up without bound. The window is
+// wide: a worker that the system sets aside for a moment holds up the
+// writer, and a narrow window would then hold up every other worker too.
 struct batch_state {
     std::mutex lock;
     std::condition_variable result_ready; // to the writer
@@ -92,7 +93,8 @@ int run_batch(const run_settings &settings, const std::vector<file_task> &tasks)
 
     batch_state state;
     state.results.resize(tasks.size());
-    state.window = 64 + 4 * static_cast<size_t>(threads);
+    // A result is some hundred bytes, a narration some hundreds of kilobytes.
+    state.window = settings.narrate ? 64 + 8 * static_cast<size_t>(threads) : 1 << 16;
     progress_line progress =
         start_progress(tasks.size() > 1 && !settings.quiet && stderr_is_terminal(), tasks.size());
 
