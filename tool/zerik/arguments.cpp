@@ -290,8 +290,9 @@ bool settle_coding(const given_options &given, coding_settings &coding, std::str
     if (status != ZERIK_OK) {
         error = "block size " + std::to_string(params.block_size) + ", reference interval " +
                 std::to_string(params.ref_interval) + ", " + std::to_string(params.resolution) +
-                " bits, segment " + std::to_string(params.segment_size) + ": " +
-                zerik_status_text(status);
+                " bits, segment " +
+                std::to_string(params.segment_size ? params.segment_size : params.ref_interval) +
+                ": " + zerik_status_text(status);
         return false;
     }
     coding.params = params;
