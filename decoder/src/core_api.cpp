@@ -42,11 +42,13 @@ int decode(const uint8_t *data, size_t size, const zerik_params *params, uint16_
     if (const int status = config_from_params(*params, config); status != ZERIK_OK)
         return status;
 
+    // Zero-filled: a damaged stream can hold fewer references than the
+    // inversion's grid takes, and the missing ones read as 0.
     const size_t room = reference_room_for(capacity, config);
-    uint16_t local[LOCAL_REFERENCES];
+    uint16_t local[LOCAL_REFERENCES] = {};
     uint16_t *references = local;
     if (room > LOCAL_REFERENCES) {
-        references = static_cast<uint16_t *>(std::malloc(room * sizeof(uint16_t)));
+        references = static_cast<uint16_t *>(std::calloc(room, sizeof(uint16_t)));
         if (!references)
             return ZERIK_E_NO_MEMORY;
     }
