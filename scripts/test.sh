@@ -3,7 +3,7 @@
 #   scripts/test.sh [BUILD_DIR [CMAKE_OPTION...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh cmake g++ make googletest libgtest-dev libaec-tools util-linux
+scripts/install-deps.sh cmake g++ make googletest libgtest-dev libaec-tools util-linux python3 python3-numpy
 build=${1:-build/test}
 shift || true
 cmake -S . -B "$build" -DZERIK_WERROR=ON "$@" >/dev/null
