@@ -167,52 +167,123 @@ std::string file_error_text(file_error error, int code)
     return std::strerror(code);
 }
 
-bool open_output(const std::string &target, pending_output &output, read_outcome &outcome)
+namespace
+{
+
+// A named temporary file beside the target: ".NAME.zerik-partial-PID-N", a
+// name that says what it is, should a kill leave one behind.
+int create_named_temporary(const std::string &target, std::string &temporary)
 {
     const size_t slash = target.find_last_of('/');
     const std::string directory_part =
         slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    // A name that says what it is, should a kill leave one behind.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = directory_part + "." + base_name_of(target) +
-                                      ".zerik-partial-" + std::to_string(::getpid()) + "-" +
-                                      std::to_string(temporary_serial.fetch_add(1));
+        temporary = directory_part + "." + base_name_of(target) + ".zerik-partial-" +
+                    std::to_string(::getpid()) + "-" +
+                    std::to_string(temporary_serial.fetch_add(1));
         const int fd =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0) {
-            outcome = failed(outcome, errno);
-            return false;
-        }
-        output.file = ::fdopen(fd, "wb");
-        if (!output.file) {
-            outcome = failed(outcome, errno);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        output.temporary = temporary;
-        output.target = target;
-        return true;
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
-    outcome = failed(outcome, EEXIST);
-    return false;
+    errno = EEXIST;
+    return -1;
+}
+
+#if defined(O_TMPFILE)
+// Where a file without a name can be given one: the descriptor's entry in
+// /proc, which linkat follows.
+bool proc_fd_available()
+{
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+#endif
+
+} // namespace
+
+bool open_output(const std::string &target, pending_output &output, read_outcome &outcome)
+{
+    output = pending_output{};
+    output.target = target;
+#if defined(O_TMPFILE)
+    // A new output is written as a file without a name, which linkat then
+    // names: one change to the directory instead of two (the directory is
+    // what a batch's threads contend for), and nothing left behind by a
+    // kill. An output that is there already is replaced by a rename.
+    struct stat info;
+    if (proc_fd_available() && ::lstat(target.c_str(), &info) != 0 && errno == ENOENT) {
+        const std::string directory = directory_of(target);
+        output.fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (output.fd >= 0)
+            return true;
+    }
+#endif
+    output.fd = create_named_temporary(target, output.temporary);
+    if (output.fd < 0) {
+        outcome = failed(outcome, errno);
+        return false;
+    }
+    return true;
 }
 
 bool write_output(pending_output &output, const void *bytes, size_t count)
 {
-    return std::fwrite(bytes, 1, count, output.file) == count;
+    const auto *from = static_cast<const uint8_t *>(bytes);
+    while (count > 0) {
+        const ssize_t wrote = ::write(output.fd, from, count);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            output.error = wrote < 0 ? errno : EIO;
+            return false;
+        }
+        from += wrote;
+        count -= static_cast<size_t>(wrote);
+    }
+    return true;
 }
 
 int commit_output(pending_output &output)
 {
-    int code = 0;
-    if (std::fflush(output.file) != 0 || std::ferror(output.file))
-        code = errno ? errno : EIO;
-    if (std::fclose(output.file) != 0 && code == 0)
-        code = errno ? errno : EIO;
-    output.file = nullptr;
+    if (output.temporary.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(output.fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, output.target.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            if (::close(output.fd) == 0)
+                return 0;
+            const int code = errno;
+            ::unlink(output.target.c_str()); // the name it was just given: nobody else's
+            return code;
+        }
+        if (errno != EEXIST) {
+            const int code = errno;
+            ::close(output.fd);
+            return code;
+        }
+        // The target appeared meanwhile: a name beside it, then a rename.
+        const std::string self_path = self;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string temporary;
+            const int probe = create_named_temporary(output.target, temporary);
+            if (probe < 0)
+                break;
+            ::close(probe);
+            ::unlink(temporary.c_str());
+            if (::linkat(AT_FDCWD, self_path.c_str(), AT_FDCWD, temporary.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0) {
+                output.temporary = temporary;
+                break;
+            }
+        }
+        if (output.temporary.empty()) {
+            const int code = errno ? errno : EEXIST;
+            ::close(output.fd);
+            return code;
+        }
+    }
+    int code = ::close(output.fd) == 0 ? 0 : errno;
+    output.fd = -1;
     if (code == 0 && std::rename(output.temporary.c_str(), output.target.c_str()) != 0)
         code = errno;
     if (code != 0)
@@ -222,10 +293,11 @@ int commit_output(pending_output &output)
 
 void abandon_output(pending_output &output)
 {
-    if (output.file)
-        std::fclose(output.file);
-    output.file = nullptr;
-    ::unlink(output.temporary.c_str());
+    if (output.fd >= 0)
+        ::close(output.fd);
+    output.fd = -1;
+    if (!output.temporary.empty())
+        ::unlink(output.temporary.c_str());
 }
 
 file_identity identity_of(const std::string &path, bool follow_links)
@@ -261,6 +333,11 @@ std::string entry_name_key(const std::string &name)
 
 int make_directory(const std::string &path)
 {
+    // Each missing parent first, as mkdir -p does.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        if (slash > 0 && path[slash - 1] != '/')
+            (void)::mkdir(path.substr(0, slash).c_str(), 0777);
     if (::mkdir(path.c_str(), 0777) == 0)
         return 0;
     const int code = errno;

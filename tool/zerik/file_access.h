@@ -51,22 +51,23 @@ read_outcome read_standard_input(input_bytes &bytes);
 // A message for a file error: "no such file", "permission denied", ...
 std::string file_error_text(file_error error, int code);
 
-// An output being written: a temporary file beside the target, which
-// commit_output renames onto it. The target is never opened, so a link
-// there is replaced, never followed.
+// An output being written: a temporary file beside the target (on Linux, a
+// file without a name in the target's directory), which commit_output puts
+// in place. The target is never opened, so a link there is replaced, never
+// followed.
 struct pending_output {
-    std::FILE *file = nullptr;
-    std::string temporary;
+    int fd = -1;
+    std::string temporary; // empty: the file has no name yet
     std::string target;
+    int error = 0; // errno of a failed write
 };
 
 // Creates the temporary file beside target. Returns true, or false with the
 // error.
 bool open_output(const std::string &target, pending_output &output, read_outcome &outcome);
 bool write_output(pending_output &output, const void *bytes, size_t count);
-// Flushes, checks, closes and renames into place; on any failure removes the
-// temporary file and leaves the target as it was. Returns the errno, 0 on
-// success.
+// Closes and puts the file in place; on any failure removes the temporary
+// file and leaves the target as it was. Returns the errno, 0 on success.
 int commit_output(pending_output &output);
 // Closes and removes the temporary file.
 void abandon_output(pending_output &output);
@@ -88,7 +89,8 @@ std::string base_name_of(const std::string &path);
 // without letter case.
 std::string entry_name_key(const std::string &name);
 
-// Makes a directory unless it is there. Returns 0 or the errno.
+// Makes a directory and its missing parents, unless it is there. Returns 0
+// or the errno.
 int make_directory(const std::string &path);
 
 // Whether standard error / output is a terminal (a console on Windows).

@@ -168,7 +168,7 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
     if (narrating)
         narrate(log, quenby_text::CLOSING);
     if (!written) {
-        const int code = errno;
+        const int code = output.error;
         abandon_output(output);
         return failure(std::move(result), "cannot write " + task.output + ": " +
                                               file_error_text(file_error::other, code));
