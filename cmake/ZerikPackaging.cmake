@@ -1,9 +1,9 @@
 # Installation and packages:
-#   bin/Quenby, lib/libZerik.so.6.1.0 (SONAME libZerik.so.6), lib/libZerikCore.so.6.1.0
+#   bin/Quenby, bin/zerik, lib/libZerik.so.6.1.0 (SONAME libZerik.so.6), lib/libZerikCore.so.6.1.0
 #   (SONAME libZerikCore.so.6), include/zerik.h, include/zerik_core.h, lib/cmake/Zerik
 #   (find_package(Zerik) -> Zerik::Zerik, Zerik::ZerikCore), lib/pkgconfig/zerik.pc and
 #   zerik-core.pc,
-#   share/man/man1/Quenby.1, share/doc/zerik/README.md.
+#   share/man/man1/Quenby.1 and zerik.1, share/doc/zerik/README.md.
 # CPack: a Debian package on Linux, a zip on Windows.
 include(CMakePackageConfigHelpers)
 
@@ -12,7 +12,7 @@ install(TARGETS Zerik ZerikCore EXPORT ZerikTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS Quenby RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS Quenby zerik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES decoder/include/zerik.h decoder/include/zerik_core.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
@@ -20,7 +20,7 @@ if(WIN32)
   install(FILES README.md DESTINATION .)
 else()
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES tool/Quenby.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES tool/Quenby.1 tool/zerik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   set(ZERIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zerik)
   install(EXPORT ZerikTargets NAMESPACE Zerik:: DESTINATION ${ZERIK_CMAKE_DIR})

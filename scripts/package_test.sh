@@ -25,6 +25,9 @@ echo "== Quenby from the prefix, without LD_LIBRARY_PATH"
 cp examples/worked_packet.bin "$work/worked.bin"
 (cd "$work" && env -u LD_LIBRARY_PATH "$prefix/bin/Quenby" worked.bin 17 >/dev/null)
 cmp "$work/worked..dec" "$expected"
+echo "== zerik from the prefix, without LD_LIBRARY_PATH"
+(cd "$work" && env -u LD_LIBRARY_PATH "$prefix/bin/zerik" decode --lci 17 -o zerik.dec worked.bin)
+cmp "$work/zerik.dec" "$expected"
 
 echo "== a C program built with find_package(Zerik)"
 cmake -S tests/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -47,4 +50,7 @@ rm -f "$work/worked..dec"
 (cd "$work" && Quenby worked.bin 17 >/dev/null)
 cmp "$work/worked..dec" "$expected"
 man -w Quenby >/dev/null 2>&1 || test -f /usr/share/man/man1/Quenby.1
+(cd "$work" && zerik decode --lci 17 -o zerik-deb.dec worked.bin)
+cmp "$work/zerik-deb.dec" "$expected"
+test -f /usr/share/man/man1/zerik.1
 echo "package test passed: $deb"
