@@ -133,6 +133,66 @@ TEST(CoreApi, HowTheStreamEnded)
     }
 }
 
+// Leaves a recognisable pattern where the next call's frame will lie.
+[[gnu::noinline]] void dirty_the_stack()
+{
+    volatile uint8_t junk[32768];
+    for (auto &byte : junk)
+        byte = 0xEE;
+}
+
+TEST(CoreApi, IntervalThatAZeroRunPassesOverReadsAsTheNarratingDoorReadsIt)
+{
+    // J = 8, r = 32: a split block (k = 0) with reference 256, then a run of
+    // 40 zero blocks that passes over the interval's end at block 32 without
+    // stopping on it, so the second interval has no reference sample; then
+    // a split block of residuals 2.
+    bit_writer writer;
+    writer.put(1, 4).put(256, 16);
+    for (int i = 0; i < 7; ++i)
+        writer.put_fs(1);
+    writer.put(0, 4).put(0, 1).put_fs(40);
+    writer.put(1, 4);
+    for (int i = 0; i < 8; ++i)
+        writer.put_fs(2);
+    const std::vector<uint8_t> packet = writer.bytes();
+
+    std::vector<uint8_t> out(MAX_DISTRIBUTION_SIZE);
+    int32_t out_bytes = 0;
+    capture_console([&] {
+        ASSERT_EQ(uncompress_data(packet.data(), static_cast<uint32_t>(packet.size()), 17,
+                                  out.data(), &out_bytes),
+                  0);
+    });
+    std::vector<uint16_t> expected(static_cast<size_t>(out_bytes) / 2);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<uint16_t>(out[2 * i] | out[2 * i + 1] << 8);
+    ASSERT_EQ(expected.size(), 42u * 8);
+
+    dirty_the_stack();
+    const auto run = decode(packet, params_of(17), SAMPLE_CAPACITY);
+    EXPECT_EQ(run.samples, expected);
+    EXPECT_EQ(run.report.references, 1u);
+}
+
+TEST(CoreApi, ReferenceReadInTheFillIsNoReference)
+{
+    // r = 1: every block begins with a reference, so the zero-block
+    // identifier that the six fill bits read as takes one too, from beyond
+    // the data, and decodes to no samples.
+    bit_writer writer;
+    writer.put(1, 4).put(256, 16);
+    for (int i = 0; i < 7; ++i)
+        writer.put_fs(1);
+    zerik_params params = params_of(17);
+    params.ref_interval = 1;
+    const auto run = decode(writer.bytes(), params, 64);
+    EXPECT_EQ(run.report.samples, 8u);
+    EXPECT_EQ(run.report.blocks, 1u);
+    EXPECT_EQ(run.report.references, 1u);
+    EXPECT_EQ(run.report.end, ZERIK_END_CLEAN);
+}
+
 TEST(CoreApi, RefusalsComeBackAsStatuses)
 {
     const uint8_t byte = 0;

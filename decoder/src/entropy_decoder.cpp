@@ -129,8 +129,11 @@ int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, uint16_t *resi
         } else {
             report.bits_used = bit_position(cursor);
         }
-        if (blocks > 0)
+        // A reference read in the fill belongs to no block: it is not counted.
+        if (blocks > 0) {
             report.option_blocks[option_index(option_id, extension_bit)] += blocks;
+            report.references += with_reference ? 1 : 0;
+        }
         block_count += blocks;
         const uint64_t in_interval = block_in_interval + blocks;
         block_in_interval = static_cast<uint32_t>(in_interval < r ? in_interval : in_interval % r);
@@ -153,7 +156,6 @@ int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, uint16_t *resi
 
     report.samples = sample_count;
     report.blocks = static_cast<size_t>(block_count);
-    report.references = ref_index;
     report.bits_left = uint64_t{size} * 8 - report.bits_used;
     report.end = end;
     return static_cast<int64_t>(sample_count);

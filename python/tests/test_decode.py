@@ -1,0 +1,234 @@
+import array
+import mmap
+import pickle
+
+import numpy as np
+import pytest
+from conftest import EXAMPLE, EXAMPLE_LCI, WORKED, WORKED_LCI, WORKED_SAMPLES, signal
+
+import zerik
+from zerik import _core
+
+
+def test_worked_packet_gives_its_samples_and_report():
+    samples, report = zerik.decode_with_report(WORKED.read_bytes(), WORKED_LCI)
+    assert samples.dtype == np.uint16
+    assert samples.tolist() == np.fromfile(WORKED_SAMPLES, dtype="<u2").tolist()
+    # A split block with k = 1 and the reference 256 (37 bits), then a run of
+    # one zero block (6 bits), then 5 bits of fill.
+    expected_options = dict.fromkeys(_core.OPTION_NAMES, 0)
+    expected_options.update(split_k1=1, zero_block=1)
+    assert report == zerik.Report(
+        samples=16, blocks=2, references=1, options=expected_options, bits_used=43,
+        bits_left=5, end=zerik.End.CLEAN,
+    )
+    assert str(report.end) == "clean"
+
+
+def test_shipped_example_decodes_to_libaecs_samples(example_samples):
+    assert np.array_equal(zerik.decode_file(EXAMPLE, EXAMPLE_LCI), example_samples)
+
+
+@pytest.mark.parametrize("block_size", [8, 16, 32, 64])
+@pytest.mark.parametrize("ref_interval", [32, 64, 128])
+def test_libaec_streams_of_every_configuration_decode_exactly(aec_encode, block_size, ref_interval):
+    # Two intervals and a few blocks more, the last one partial.
+    count = 2 * block_size * ref_interval + 3 * block_size + 5
+    original = signal(count, seed=block_size + ref_interval)
+    stream = aec_encode(original, block_size, ref_interval)
+    decoded, report = zerik.decode_with_report(
+        stream, zerik.lci_for(block_size, ref_interval), segment_size=64, samples=count
+    )
+    assert np.array_equal(decoded, original)
+    assert report.samples == count
+    assert report.options["zero_block"] > 0 and report.options["no_compression"] > 0
+
+
+@pytest.mark.parametrize("bits", [9, 12, 14])
+def test_libaec_streams_of_narrow_samples_decode_exactly(aec_encode, bits):
+    count = 5000
+    original = signal(count, bits=bits, seed=bits)
+    stream = aec_encode(original, 16, 32, bits=bits)
+    decoded = zerik.decode(
+        stream, block_size=16, ref_interval=32, segment_size=64, samples=count, resolution=bits
+    )
+    assert np.array_equal(decoded, original)
+
+
+def test_stream_longer_than_one_packet_needs_its_count(aec_encode):
+    count = 100_000
+    original = signal(count, seed=7)
+    stream = aec_encode(original, 16, 64)
+    cut, report = zerik.decode_with_report(stream, zerik.lci_for(16, 64), segment_size=64)
+    assert cut.size == 32768 and report.end == zerik.End.CAPACITY
+    assert np.array_equal(cut, original[: cut.size])
+    assert np.array_equal(zerik.decode(stream, 34, segment_size=64, samples=count), original)
+
+
+def test_truncated_packet_is_reported_not_raised():
+    packet = EXAMPLE.read_bytes()
+    _, whole = zerik.decode_with_report(packet, EXAMPLE_LCI)
+    decoded, cut = zerik.decode_with_report(packet[: len(packet) // 2], EXAMPLE_LCI)
+    assert whole.end == zerik.End.CLEAN
+    assert cut.end == zerik.End.TRUNCATED
+    assert cut.bits_used + cut.bits_left == 8 * (len(packet) // 2)
+    assert decoded.size == cut.samples < whole.samples
+
+
+def test_explicit_parameters_equal_the_lcis():
+    packet = EXAMPLE.read_bytes()
+    assert np.array_equal(
+        zerik.decode(packet, block_size=16, ref_interval=64), zerik.decode(packet, EXAMPLE_LCI)
+    )
+
+
+def test_samples_caps_the_count():
+    packet = EXAMPLE.read_bytes()
+    whole = zerik.decode(packet, EXAMPLE_LCI)
+    for count in [0, 1, 15, 1000]:
+        decoded, report = zerik.decode_with_report(packet, EXAMPLE_LCI, samples=count)
+        assert np.array_equal(decoded, whole[:count])
+        assert report.end == zerik.End.CAPACITY
+
+
+def _strided(packet):
+    spread = np.zeros(2 * len(packet), dtype=np.uint8)
+    spread[::2] = np.frombuffer(packet, dtype=np.uint8)
+    return spread[::2]
+
+
+INPUT_KINDS = {
+    "bytes": bytes,
+    "bytearray": bytearray,
+    "memoryview of bytes": memoryview,
+    "memoryview of bytearray": lambda packet: memoryview(bytearray(packet)),
+    "uint8 array": lambda packet: np.frombuffer(packet, dtype=np.uint8).copy(),
+    "read-only uint8 array": lambda packet: np.frombuffer(packet, dtype=np.uint8),
+    "uint16 array of the bytes": lambda packet: np.frombuffer(packet + b"\0", dtype=np.uint16),
+    "array.array": lambda packet: array.array("B", packet),
+    "strided array": _strided,
+    "strided memoryview": lambda packet: memoryview(_strided(packet)),
+}
+
+
+@pytest.mark.parametrize("kind", INPUT_KINDS)
+def test_every_input_kind_decodes_alike(kind):
+    packet = EXAMPLE.read_bytes()
+    expected = zerik.decode(packet, EXAMPLE_LCI)
+    data = INPUT_KINDS[kind](packet)
+    if kind == "uint16 array of the bytes":  # an odd size padded by one zero byte: fill
+        expected = zerik.decode(packet + b"\0", EXAMPLE_LCI)
+    assert np.array_equal(zerik.decode(data, EXAMPLE_LCI), expected)
+
+
+def test_mapped_file_decodes_in_place():
+    with open(EXAMPLE, "rb") as packet, mmap.mmap(packet.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+        assert np.array_equal(zerik.decode(mapped, EXAMPLE_LCI), zerik.decode_file(EXAMPLE, EXAMPLE_LCI))
+
+
+@pytest.mark.parametrize(
+    "data", [bytearray(b"\x20\x10"), np.zeros(9, dtype=np.uint8), memoryview(b"abc"), b"xyz"]
+)
+def test_contiguous_input_is_not_copied(data):
+    assert np.shares_memory(_core.byte_view(data), np.frombuffer(data, dtype=np.uint8))
+
+
+def test_empty_packet_gives_no_samples():
+    decoded, report = zerik.decode_with_report(b"", WORKED_LCI)
+    assert decoded.size == 0 and report.samples == 0 and report.end == zerik.End.CLEAN
+
+
+@pytest.mark.parametrize("data", ["text", 34, None, [1, 2, 3], 1.5, np.array([object()])])
+def test_data_that_is_not_bytes_is_a_type_error(data):
+    with pytest.raises(TypeError, match="bytes-like"):
+        zerik.decode(data, WORKED_LCI)
+
+
+@pytest.mark.parametrize(
+    "arguments, status",
+    [
+        ({"lci": 0x70}, -1),  # no block size
+        ({"lci": 0x0F}, -2),  # no reference interval
+        ({"block_size": 0, "ref_interval": 32}, -3),
+        ({"block_size": 65, "ref_interval": 32}, -3),
+        ({"block_size": 8, "ref_interval": 0}, -3),
+        ({"lci": 17, "resolution": 8}, -3),
+        ({"lci": 17, "resolution": 17}, -3),
+    ],
+)
+def test_refused_parameters_raise_the_librarys_status(arguments, status):
+    with pytest.raises(zerik.ZerikError) as raised:
+        zerik.decode(WORKED.read_bytes(), **arguments)
+    assert raised.value.status == status
+    assert raised.value.text == zerik.status_text(status) == str(raised.value)
+
+
+@pytest.mark.parametrize(
+    "arguments, error",
+    [
+        ({"lci": -1}, ValueError),
+        ({"lci": 1 << 32}, ValueError),
+        ({"lci": "34"}, TypeError),
+        ({"lci": 34.0}, TypeError),
+        ({"lci": 34, "block_size": 16}, ValueError),
+        ({"lci": 34, "ref_interval": 64}, ValueError),
+        ({}, ValueError),
+        ({"block_size": 16}, ValueError),
+        ({"lci": 34, "samples": -1}, ValueError),
+        ({"lci": 34, "samples": 2.0}, TypeError),
+        ({"lci": 34, "segment_size": -64}, ValueError),
+    ],
+)
+def test_bad_arguments_raise_before_the_library(arguments, error):
+    with pytest.raises(error):
+        zerik.decode(WORKED.read_bytes(), **arguments)
+
+
+def test_missing_file_is_an_os_error(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        zerik.decode_file(tmp_path / "absent.aec", EXAMPLE_LCI)
+
+
+def test_decode_prints_nothing(capfd):
+    zerik.decode_file(EXAMPLE, EXAMPLE_LCI)
+    zerik.decode(EXAMPLE.read_bytes()[:100], EXAMPLE_LCI)
+    with pytest.raises(zerik.ZerikError):
+        zerik.decode(b"\0", 0)
+    zerik.quicklook(EXAMPLE, EXAMPLE_LCI)
+    assert capfd.readouterr() == ("", "")
+
+
+def test_lci_and_params_go_both_ways():
+    for block_size in [8, 16, 32, 64]:
+        for ref_interval in [32, 64, 128]:
+            for mode in [0, 1]:
+                lci = zerik.lci_for(block_size, ref_interval, mode)
+                assert zerik.params_from_lci(lci) == zerik.Params(
+                    block_size, ref_interval, 0, mode, 16
+                )
+    assert zerik.lci_for(16, 64) == EXAMPLE_LCI
+
+
+@pytest.mark.parametrize("arguments", [(7, 32), (8, 16), (8, 32, 2)])
+def test_lci_for_refuses_what_no_lci_selects(arguments):
+    with pytest.raises(zerik.ZerikError) as raised:
+        zerik.lci_for(*arguments)
+    assert raised.value.status == -3
+
+
+def test_status_texts():
+    assert zerik.status_text(0) == "ok"
+    assert zerik.status_text(12345) == "unknown status"
+    texts = [zerik.status_text(status) for status in range(-5, 1)]
+    assert len(set(texts)) == len(texts)
+
+
+def test_errors_and_reports_travel_through_pickle():
+    error = pickle.loads(pickle.dumps(zerik.ZerikError(-2)))
+    assert (error.status, error.text) == (-2, zerik.status_text(-2))
+    report = zerik.decode_with_report(WORKED.read_bytes(), WORKED_LCI)[1]
+    assert pickle.loads(pickle.dumps(report)) == report
+
+
+def test_versions_agree():
+    assert zerik.version() == zerik.__version__

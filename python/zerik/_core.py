@@ -1,0 +1,274 @@
+"""The decoding calls: Python values in, ZerikCore's records out.
+
+What ZerikCore refuses raises ZerikError with its status; what cannot reach
+it (a value of the wrong type, an integer outside its C type, contradictory
+arguments) raises TypeError or ValueError first.
+"""
+
+import ctypes
+import enum
+import operator
+import os
+from dataclasses import dataclass, replace
+from typing import Dict
+
+import numpy as np
+
+from . import _library as lib
+
+PACKET_CAPACITY = 32768  # samples in one of this system's packets: what uncompress_data gives
+
+OPTION_NAMES = (
+    ("zero_block", "second_extension")
+    + tuple(f"split_k{k}" for k in range(14))
+    + ("no_compression",)
+)
+
+
+class ZerikError(Exception):
+    """ZerikCore refused a call; `status` is its ZERIK_E_ code, `text` its text."""
+
+    def __init__(self, status):
+        self.status = status
+        self.text = status_text(status)
+        super().__init__(self.text)
+
+    def __reduce__(self):
+        return (type(self), (self.status,))
+
+
+class End(enum.IntEnum):
+    """How a coded stream ended."""
+
+    CLEAN = lib.END_CLEAN  # where a new block could begin: the rest is fill
+    TRUNCATED = lib.END_TRUNCATED  # inside a block: the packet is truncated or damaged
+    CAPACITY = lib.END_CAPACITY  # the capacity was reached with coded blocks left over
+
+    def __str__(self):
+        return self.name.lower()
+
+
+@dataclass(frozen=True)
+class Params:
+    """The coding parameters of one stream (zerik_params)."""
+
+    block_size: int  # J: samples per block
+    ref_interval: int  # r: blocks per reference sample interval
+    segment_size: int = 0  # 0: the reference interval (this system's packets); 64: libaec's
+    compression_mode: int = 0  # LCI bit 7, reported only
+    resolution: int = 16  # n: bits per sample, 9 to 16
+
+
+@dataclass(frozen=True)
+class Report:
+    """What one decoding found (zerik_report)."""
+
+    samples: int  # samples decoded
+    blocks: int  # coded blocks read; a zero-block run counts as its blocks
+    references: int  # reference samples read
+    options: Dict[str, int]  # blocks of each coding option, by OPTION_NAMES
+    bits_used: int  # bits up to the end of the last complete block
+    bits_left: int  # bits after it
+    end: End
+
+    @classmethod
+    def _from_c(cls, report):
+        return cls(
+            samples=report.samples,
+            blocks=report.blocks,
+            references=report.references,
+            options=dict(zip(OPTION_NAMES, report.option_blocks)),
+            bits_used=report.bits_used,
+            bits_left=report.bits_left,
+            end=End(report.end),
+        )
+
+
+def _unsigned(name, value, bits):
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+    if not 0 <= number < 1 << bits:
+        raise ValueError(f"{name} must be between 0 and {(1 << bits) - 1}, not {number}")
+    return number
+
+
+_SIZE_BITS = 8 * ctypes.sizeof(ctypes.c_size_t)
+
+
+def _check(status):
+    if status != lib.OK:
+        raise ZerikError(status)
+
+
+def status_text(status):
+    """ZerikCore's text for a status."""
+    status = operator.index(status)
+    if not -(1 << 31) <= status < 1 << 31:
+        raise ValueError(f"status must fit a C int, not {status}")
+    return lib.library().zerik_status_text(status).decode("ascii")
+
+
+def version():
+    """The version of the loaded ZerikCore, "MAJOR.MINOR.PATCH"."""
+    return lib.library().zerik_version().decode("ascii")
+
+
+def params_from_lci(lci):
+    """The Params that an LCI selects, as uncompress_data reads it."""
+    c_params = lib.zerik_params()
+    _check(lib.library().zerik_params_from_lci(_unsigned("lci", lci, 32), ctypes.byref(c_params)))
+    return Params(
+        c_params.block_size,
+        c_params.ref_interval,
+        c_params.segment_size,
+        c_params.compression_mode,
+        c_params.resolution,
+    )
+
+
+def lci_for(block_size, ref_interval, mode=0):
+    """The LCI that selects block_size (8, 16, 32, 64), ref_interval (32, 64,
+    128) and mode (0, 1)."""
+    lci = ctypes.c_uint32()
+    _check(
+        lib.library().zerik_lci_for(
+            _unsigned("block_size", block_size, 32),
+            _unsigned("ref_interval", ref_interval, 32),
+            _unsigned("mode", mode, 32),
+            ctypes.byref(lci),
+        )
+    )
+    return lci.value
+
+
+def coding_params(lci=None, *, block_size=None, ref_interval=None, segment_size=0, resolution=None):
+    """The Params of a decoding call: from an LCI, or from block_size and
+    ref_interval; segment_size and resolution apply to either."""
+    if lci is not None:
+        if block_size is not None or ref_interval is not None:
+            raise ValueError("give an lci or block_size and ref_interval, not both")
+        params = params_from_lci(lci)
+    elif block_size is None or ref_interval is None:
+        raise ValueError("give an lci, or both block_size and ref_interval")
+    else:
+        params = Params(
+            _unsigned("block_size", block_size, 32), _unsigned("ref_interval", ref_interval, 32)
+        )
+    params = replace(params, segment_size=_unsigned("segment_size", segment_size, 32))
+    if resolution is not None:
+        params = replace(params, resolution=_unsigned("resolution", resolution, 32))
+    return params
+
+
+_NOT_BYTES = "data must be bytes-like (bytes, bytearray, memoryview, a numpy array), not {}"
+
+
+def byte_view(data):
+    """The bytes of `data` as a uint8 array over the same memory; a copy only
+    for memory that is not contiguous."""
+    if isinstance(data, str) or isinstance(data, np.ndarray) and data.dtype.hasobject:
+        raise TypeError(_NOT_BYTES.format(type(data).__name__))
+    try:
+        return np.frombuffer(data, dtype=np.uint8)
+    except TypeError:
+        raise TypeError(_NOT_BYTES.format(type(data).__name__)) from None
+    except (ValueError, BufferError):
+        # Not contiguous: its values in C order, copied.
+        return np.frombuffer(np.ascontiguousarray(data).tobytes(), dtype=np.uint8)
+
+
+def _c_params(params):
+    return lib.zerik_params(
+        params.block_size,
+        params.ref_interval,
+        params.segment_size,
+        params.compression_mode,
+        params.resolution,
+    )
+
+
+def coding_capacity(samples):
+    """How many samples a call decodes at most: `samples`, or one packet's."""
+    return PACKET_CAPACITY if samples is None else _unsigned("samples", samples, _SIZE_BITS)
+
+
+def run_decode(data, params, samples, narrate=None):
+    """One call of zerik_decode (or zerik_decode_narrated with a callback):
+    returns (array, Report)."""
+    packet = byte_view(data)
+    capacity = coding_capacity(samples)
+    out = np.empty(capacity, dtype=np.uint16)
+    c_params = _c_params(params)
+    c_report = lib.zerik_report()
+    core = lib.library()
+    if narrate is None:
+        status = core.zerik_decode(
+            packet.ctypes.data, packet.size, ctypes.byref(c_params),
+            out.ctypes.data, capacity, ctypes.byref(c_report),
+        )
+    else:
+        status = core.zerik_decode_narrated(
+            packet.ctypes.data, packet.size, ctypes.byref(c_params),
+            out.ctypes.data, capacity, ctypes.byref(c_report),
+            narrate, None,
+        )
+    _check(status)
+    count = c_report.samples
+    # A small result should not pin a large array.
+    decoded = out if count == capacity else out[:count].copy()
+    return decoded, Report._from_c(c_report)
+
+
+def decode_with_report(
+    data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
+    resolution=None,
+):
+    """Decodes one coded stream: returns (samples as a uint16 array, Report).
+
+    data          bytes, bytearray, memoryview, a numpy array or any other
+                  buffer: read where it lies (only memory that is not
+                  contiguous is copied first)
+    lci           the Lossless Compression Info, or else
+    block_size, ref_interval
+                  J and r given directly (compression_mode 0)
+    segment_size  blocks per segment: 0 is the reference interval (this
+                  system's packets), 64 the standard's (libaec's streams)
+    samples       how many samples to decode at most: the exact count of a
+                  stream gives exactly its samples; None is 32768, one
+                  packet of this system (report.end says CAPACITY when the
+                  stream holds more)
+    resolution    bits per sample, 9 to 16; None is 16
+    """
+    params = coding_params(
+        lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
+        resolution=resolution,
+    )
+    return run_decode(data, params, samples)
+
+
+def decode(
+    data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
+    resolution=None,
+):
+    """Decodes one coded stream into a uint16 array; see decode_with_report."""
+    return decode_with_report(
+        data, lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
+        samples=samples, resolution=resolution,
+    )[0]
+
+
+def read_packet(path):
+    with open(os.fspath(path), "rb") as packet:
+        return packet.read()
+
+
+def decode_file_with_report(path, lci=None, **options):
+    """decode_with_report of the bytes of the file at `path`."""
+    return decode_with_report(read_packet(path), lci, **options)
+
+
+def decode_file(path, lci=None, **options):
+    """decode of the bytes of the file at `path`."""
+    return decode_with_report(read_packet(path), lci, **options)[0]
