@@ -41,7 +41,7 @@ constexpr char HELP[] =
     "  Default: FILE less its last 3 characters, then .dec (.csv, .npy), as Quenby\n"
     "Run:\n"
     "  -T N                threads (0, the default: the machine's cores)\n"
-    "  --strict            a stream cut inside a block or longer than the samples fails\n"
+    "  --strict            a stream cut short or longer than the samples fails\n"
     "  --json              one JSON object per file on standard output\n"
     "  --narrate           Quenby's console log of each file on standard output\n"
     "  -q                  no warnings, no progress bar;  -v  a line per file\n"
