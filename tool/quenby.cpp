@@ -4,11 +4,13 @@
 //
 // Reads PATH whole, has Zerik reconstruct the samples and writes them to PATH
 // less its last three characters followed by ".dec". Exit status 0 on
-// success, -1 on any failure, after a message on standard error. No output
-// file is left behind by a failure.
+// success, -1 on any failure, after a message on standard error. A failure
+// leaves no output behind and an earlier output as it was.
+#include "file_io.h"
+#include "utf8_arguments.h"
+#include "utf8_text.h"
 #include "zerik.h"
 
-#include <sys/stat.h>
 #if defined(_WIN32)
 #    include <windows.h>
 #else
@@ -16,12 +18,11 @@
 #endif
 
 #include <cctype>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace
 {
@@ -94,51 +95,29 @@ void buffer_output_unless_console()
         std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
-enum class path_kind { missing, regular, other };
-
-path_kind kind_of(const char *path)
+// In the unit of the bound it breaks: characters below, bytes above (the
+// path buffer's unit); the two agree for ASCII paths.
+void complain_of_path_length(size_t length)
 {
-#if defined(_WIN32)
-    struct _stat64 info;
-    if (_stat64(path, &info) != 0)
-        return path_kind::missing;
-    return (info.st_mode & _S_IFMT) == _S_IFREG ? path_kind::regular : path_kind::other;
-#else
-    struct stat info;
-    if (stat(path, &info) != 0)
-        return path_kind::missing;
-    return S_ISREG(info.st_mode) ? path_kind::regular : path_kind::other;
+    complain("\nError: input path of %lu characters has no output path (it must have %lu to "
+             "%lu characters) \n",
+             static_cast<unsigned long>(length), static_cast<unsigned long>(REMOVED_SUFFIX),
+             static_cast<unsigned long>(MAX_INPUT_PATH));
+}
+
+// The samples are the product and the narration comes second: a reader of
+// the log that goes away (`Quenby ... | head`) must not end the run before
+// the output is written. Failed log writes are then only failed writes.
+void survive_a_closed_log()
+{
+#if defined(SIGPIPE)
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 
-// The file's size in bytes: seek to the end, take the position, seek back.
-// -1 when it cannot be measured or does not fit 32 bits, signed.
-int32_t get_file_size(std::FILE *file)
+int quenby(int argc, char **argv)
 {
-#if defined(_WIN32)
-    const int64_t here = _ftelli64(file);
-    if (here < 0 || _fseeki64(file, 0, SEEK_END) != 0)
-        return -1;
-    const int64_t end = _ftelli64(file);
-    if (_fseeki64(file, here, SEEK_SET) != 0)
-        return -1;
-#else
-    const off_t here = ftello(file);
-    if (here < 0 || fseeko(file, 0, SEEK_END) != 0)
-        return -1;
-    const off_t end = ftello(file);
-    if (fseeko(file, here, SEEK_SET) != 0)
-        return -1;
-#endif
-    if (end < 0 || end > INT32_MAX)
-        return -1;
-    return static_cast<int32_t>(end);
-}
-
-} // namespace
-
-int main(int argc, char **argv)
-{
+    survive_a_closed_log();
     buffer_output_unless_console();
     if (argc != 3 && argc != 4) {
         complain("Check input parameters!! I need:\n"
@@ -156,52 +135,51 @@ int main(int argc, char **argv)
     const char *input_path = argv[1];
     const uint32_t lci = parse_lci(argv[2]);
 
-    // The output path must fit the path buffer, terminator included; refuse
-    // before any work is done.
+    // The last three characters make way for ".dec": characters, not bytes,
+    // in a UTF-8 path, so that the output's name stays UTF-8 too. The output
+    // path must fit the path buffer, terminator included; refuse before any
+    // work is done.
     const size_t input_length = std::strlen(input_path);
-    if (input_length < REMOVED_SUFFIX || input_length > MAX_INPUT_PATH) {
-        complain("\nError: input path of %lu characters has no output path (it must have %lu to "
-                 "%lu characters) \n",
-                 static_cast<unsigned long>(input_length),
-                 static_cast<unsigned long>(REMOVED_SUFFIX),
-                 static_cast<unsigned long>(MAX_INPUT_PATH));
+    const size_t input_characters = zerik_tool::character_count(input_path, input_length);
+    if (input_characters < REMOVED_SUFFIX) {
+        complain_of_path_length(input_characters);
+        return FAILURE;
+    }
+    const size_t kept_length =
+        input_length - zerik_tool::trailing_bytes(input_path, input_length, REMOVED_SUFFIX);
+    if (kept_length + sizeof OUTPUT_SUFFIX > PATH_BUFFER_SIZE) {
+        complain_of_path_length(input_length);
         return FAILURE;
     }
 
-    // A directory, a FIFO or a device has no size to read whole; refusing it
-    // before the open also keeps a FIFO from blocking the program.
-    if (kind_of(input_path) == path_kind::other) {
-        complain("\nError: %s is not a regular file \n", input_path);
-        return FAILURE;
-    }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> input(std::fopen(input_path, "rb"),
-                                                                 &std::fclose);
-    if (!input) {
+    zerik_tool::input_file input = zerik_tool::read_input_file(input_path, INT32_MAX);
+    switch (input.status) {
+    case zerik_tool::input_status::cannot_open:
         complain("\nError while opening file: %s \n", input_path);
         return FAILURE;
+    case zerik_tool::input_status::not_regular:
+        // A directory, a FIFO or a device has no size to read whole.
+        complain("\nError: %s is not a regular file \n", input_path);
+        return FAILURE;
+    default:
+        break;
     }
     say("IMPORTing JEX Compressed data from: %s \n", input_path);
-
-    const int32_t size = get_file_size(input.get());
-    if (size < 0) {
+    if (input.status == zerik_tool::input_status::cannot_measure ||
+        input.status == zerik_tool::input_status::too_large) {
         complain("\nError: the size of %s cannot be measured or exceeds 2147483647 bytes \n",
                  input_path);
         return FAILURE;
     }
+    const auto size = static_cast<int32_t>(input.size);
     say("   Input File Size: %d bytes\n", size);
-
-    const auto input_size = static_cast<size_t>(size);
-    const std::unique_ptr<uint8_t, void (*)(void *)> packet(
-        static_cast<uint8_t *>(std::calloc(input_size ? input_size : 1, 1)), &std::free);
-    if (!packet) {
+    if (input.status == zerik_tool::input_status::no_memory) {
         complain("\nError: no memory for the %d bytes of %s \n", size, input_path);
         return FAILURE;
     }
-    // An empty file arrives whole: it is its one item of no bytes.
-    const size_t items_read =
-        input_size == 0 ? 1 : std::fread(packet.get(), input_size, 1, input.get());
-    say("   [DBG]: %d read\n", static_cast<int>(items_read));
-    if (items_read != 1) {
+    // The file arrives as one item of its size, or not at all.
+    say("   [DBG]: %d read\n", input.status == zerik_tool::input_status::read ? 1 : 0);
+    if (input.status != zerik_tool::input_status::read) {
         complain("\nError while reading file: %s (fewer than %d bytes arrived) \n", input_path,
                  size);
         return FAILURE;
@@ -210,37 +188,59 @@ int main(int argc, char **argv)
     say("START CCSDS 121 Decompression : Zerik DECODING\n");
     static uint8_t samples[MAX_DISTRIBUTION_SIZE];
     int32_t output_size = 0;
-    if (uncompress_data(packet.get(), static_cast<uint32_t>(size), lci, samples, &output_size) !=
-        0) {
+    const int decoded =
+        uncompress_data(input.bytes, static_cast<uint32_t>(size), lci, samples, &output_size);
+    zerik_tool::release_input_file(input);
+    if (decoded != 0) {
         complain("\nError while uncompressing: Process Aborted!!!\n\n");
         return FAILURE;
     }
     say("PREPARING the decompressed output FILE stream\n");
     say("   Output File Size: %d bytes\n", output_size);
 
-    // The last three characters go whatever they are; a dot before them stays.
     char output_path[PATH_BUFFER_SIZE] = {};
-    std::memcpy(output_path, input_path, input_length - REMOVED_SUFFIX);
-    std::memcpy(output_path + input_length - REMOVED_SUFFIX, OUTPUT_SUFFIX, sizeof OUTPUT_SUFFIX);
+    std::memcpy(output_path, input_path, kept_length);
+    std::memcpy(output_path + kept_length, OUTPUT_SUFFIX, sizeof OUTPUT_SUFFIX);
 
-    std::FILE *output = std::fopen(output_path, "w+b");
-    if (!output) {
+    // The samples go to a new file that takes the output's name only when
+    // complete: an earlier output, or a link's target, is never written.
+    const zerik_tool::output_status written =
+        zerik_tool::write_output_bytes(output_path, samples, static_cast<size_t>(output_size));
+    if (written == zerik_tool::output_status::cannot_create) {
         complain("\nError while opening file: %s \n", output_path);
         return FAILURE;
     }
     say("Exporting JEX Decompressed data to: %s \n", output_path);
-    const auto output_bytes = static_cast<size_t>(output_size);
-    // A full disk may show only when the buffered bytes go out: flush them
-    // and look, rather than trust the close to tell (some C runtimes' does not).
-    const bool written =
-        std::fwrite(samples, 1, output_bytes, output) == output_bytes && std::fflush(output) == 0;
     say("CLOSING operations\n");
-    const bool closed = std::fclose(output) == 0;
-    if (!written || !closed) {
-        std::remove(output_path);
+    if (written == zerik_tool::output_status::cannot_write) {
         complain("\nError while writing file: %s (the incomplete file was removed) \n",
                  output_path);
         return FAILURE;
     }
+    if (written == zerik_tool::output_status::cannot_rename) {
+        complain("\nError while writing file: %s (the complete file could not be given this "
+                 "name and was removed) \n",
+                 output_path);
+        return FAILURE;
+    }
     return 0;
+}
+
+} // namespace
+
+#if defined(_WIN32)
+// Wide arguments: the narrow ones come in the ANSI code page, which cannot
+// spell most names.
+int wmain(int argc, wchar_t **system_argv)
+#else
+int main(int argc, char **system_argv)
+#endif
+{
+    zerik_tool::show_utf8_on_console();
+    char **argv = zerik_tool::utf8_arguments(argc, system_argv);
+    if (!argv) {
+        complain("\nError: no memory for the command line \n");
+        return FAILURE;
+    }
+    return quenby(argc, argv);
 }

@@ -23,7 +23,8 @@ fail() { echo "FAIL: $1: $2"; failures=$((failures + 1)); }
 
 # run NAME STATUS MESSAGE INPUT [ARG...]: Quenby INPUT ARG..., which must end
 # with STATUS. With 255, MESSAGE must stand in standard error and no output
-# file may exist; with 0, standard error may hold only "feob" lines.
+# file may exist; with 0, MESSAGE (if any) must be a line of standard output
+# and standard error may hold only "feob" lines.
 run() {
     local name=$1 want=$2 message=$3 input=$4
     shift 4
@@ -40,6 +41,8 @@ run() {
         grep -qF -- "$message" err.lf || fail "$name" "no \"$message\" in: $(head -c 300 err.lf)"
         [ ${#input} -ge 3 ] && [ -e "$output" ] && fail "$name" "$output was left behind"
     else
+        [ -n "$message" ] && ! grep -qxF -- "$message" out.lf &&
+            fail "$name" "no line \"$message\" in standard output"
         grep -qvE '^feob=1, to_read=[0-9]+, read_value=(0|0x[0-9a-f]+)$' err.lf &&
             fail "$name" "standard error: $(grep -vE '^feob' err.lf | head -c 300)"
         local reported
@@ -67,8 +70,15 @@ run "an empty file"         0   ""                                              
 run "LCI not a number"      255 "LCI 0 (0x0000) sets none of bits 0 to 3"         worked.bin abc
 run "LCI empty"             255 "LCI 0 (0x0000) sets none of bits 0 to 3"         worked.bin ""
 run "LCI digits then text"  255 "LCI 12 (0x000C) sets none of bits 4 to 6"        worked.bin 12x
-run "LCI blanks and a sign" 0   ""                                                worked.bin " +17"
-run "LCI negative"          0   ""                                                worked.bin -239
+# The LCI text's low 8 bits, sign and all: the LCI that the library gets.
+lci() { echo " SET CCSDS.121 configuration parameters for current LCI:$1"; }
+run "LCI blanks and a sign" 0   "$(lci 17)"                                       worked.bin " +17"
+run "LCI negative"          0   "$(lci 17)"                                       worked.bin -239
+run "LCI leading zero"      0   "$(lci 17)"                                       worked.bin 017
+run "LCI over 8 bits"       0   "$(lci 44)"                                       worked.bin 300
+run "LCI over 32 bits"      0   "$(lci 44)"                                       worked.bin 4294967340
+run "LCI negative, 33 bits" 0   "$(lci 17)"                                       worked.bin -4294967279
+run "LCI -1"                0   "$(lci 255)"                                      worked.bin -1
 run "path too short"        255 "input path of 2 characters has no output path"   ab 17
 long=$(printf './%.0s' {1..1020})
 cp worked.bin ab.bin

@@ -23,6 +23,9 @@
 # RUNNER, when given, runs the program (an emulator, say). WINDOWS=1 says the
 # program is a Windows build: its console's text mode writes a carriage
 # return before each line feed, and setup may take that into account.
+# MERGED=1 runs the program with both streams into one log, as `>log 2>&1`
+# does, which must hold the expected standard output followed by the
+# expected standard error: for cases whose messages all come at the end.
 set -u
 case_dir=$(cd "$1" && pwd)
 quenby=$2
@@ -32,7 +35,7 @@ examples=$(cd "$(dirname "$0")/../../examples" && pwd)
 
 scratch=$(mktemp -d)
 CLEANUP=
-trap 'cd /; eval "$CLEANUP"; chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch" "$scratch".{out,err,want}' EXIT
+trap 'cd /; eval "$CLEANUP"; chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch" "$scratch".{out,err,want,merged}' EXIT
 chmod 0777 "$scratch"
 cd "$scratch" || exit 1
 
@@ -57,7 +60,11 @@ snapshot() {
 }
 before=$(snapshot)
 
-"${PREFIX[@]}" "${runner[@]}" "$quenby" "${ARGS[@]}" >"$scratch.out" 2>"$scratch.err"
+if [ "${MERGED:-0}" = 1 ]; then
+    "${PREFIX[@]}" "${runner[@]}" "$quenby" "${ARGS[@]}" >"$scratch.out" 2>&1
+else
+    "${PREFIX[@]}" "${runner[@]}" "$quenby" "${ARGS[@]}" >"$scratch.out" 2>"$scratch.err"
+fi
 status=$?
 
 failed=0
@@ -73,8 +80,13 @@ expect_text() { # name, file produced, expected file
         failed=1
     fi
 }
-expect_text stdout "$scratch.out" "$case_dir/stdout"
-expect_text stderr "$scratch.err" "$case_dir/stderr"
+if [ "${MERGED:-0}" = 1 ]; then
+    cat "$case_dir/stdout" "$case_dir/stderr" >"$scratch.merged"
+    expect_text "the merged log" "$scratch.out" "$scratch.merged"
+else
+    expect_text stdout "$scratch.out" "$case_dir/stdout"
+    expect_text stderr "$scratch.err" "$case_dir/stderr"
+fi
 
 want_status=$(cat "$case_dir/status")
 if [ "$status" != "$want_status" ]; then

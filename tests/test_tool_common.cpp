@@ -1,0 +1,131 @@
+// What the programs share, where their CLI tests cannot reach: the
+// character rule on text of every kind, UTF-16 names that are not valid
+// UTF-16, a writer that gives up, and the size limit a caller chooses.
+#include "file_io.h"
+#include "utf8_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using zerik_tool::character_count;
+using zerik_tool::trailing_bytes;
+
+#if defined(_WIN32)
+constexpr bool WINDOWS = true;
+#else
+constexpr bool WINDOWS = false;
+#endif
+
+struct text_case {
+    std::string text;
+    size_t characters;
+    size_t last_three_bytes;
+};
+
+TEST(Utf8Text, CountsCharactersOfUtf8AndBytesOfAnythingElse)
+{
+    // clang-format off
+    const std::vector<text_case> cases{
+        {"abc", 3, 3},
+        {"a\xC3\xA9" "bc", 4, 4},                                       // aébc: é is one
+        {"\xE6\x95\xB0\xE6\x8D\xAE.bin", 6, 3},                         // 数据.bin
+        {"pkt.\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 7, 12}, // three U+1F600
+        {"x.b\xC3\xA9\xFF", 6, 3},                                      // a lone 0xFF: bytes
+        {"\xC0\xAF" "ab", 4, 3},                                        // an overlong '/'
+        {"ab\xE2\x82", 4, 3},                                           // a cut sequence
+        {"\xF4\x90\x80\x80" "ab", 6, 3},                                // above U+10FFFF
+        {"\x80" "abc", 4, 3},                                           // a lone continuation
+        // A lone surrogate is a character only where names come from UTF-16.
+        {"\xED\xA0\x80" "ab", WINDOWS ? 3u : 5u, WINDOWS ? 5u : 3u},
+    };
+    // clang-format on
+    for (const text_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(character_count(c.text.data(), c.text.size()), c.characters);
+        EXPECT_EQ(trailing_bytes(c.text.data(), c.text.size(), 3), c.last_three_bytes);
+    }
+}
+
+#if defined(_WIN32)
+TEST(Utf8Text, EveryUtf16NameSurvivesTheRoundTrip)
+{
+    // A pair, a lone high and a lone low surrogate, and the BMP's last unit.
+    const std::wstring names[] = {L"a\xD83D\xDE00z", L"a\xD800z", L"\xDC00", L"\xFFFF.bin"};
+    const std::string expected_first = "a\xF0\x9F\x98\x80z";
+    for (const std::wstring &name : names) {
+        char *utf8 = zerik_tool::utf8_from_wide(name.c_str());
+        ASSERT_NE(utf8, nullptr);
+        if (&name == &names[0]) {
+            EXPECT_EQ(std::string(utf8), expected_first);
+        }
+        wchar_t *back = zerik_tool::wide_from_utf8(utf8);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(std::wstring(back), name);
+        std::free(back);
+        std::free(utf8);
+    }
+    EXPECT_EQ(zerik_tool::wide_from_utf8("\xFF"), nullptr);
+}
+#endif
+
+class FileIo : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        directory_ = fs::temp_directory_path() /
+                     ("zerik_tool_common_" + std::to_string(std::random_device{}()));
+        fs::create_directories(directory_);
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+
+    std::string path(const char *name) const { return (directory_ / name).string(); }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        for (const auto &entry : fs::directory_iterator(directory_))
+            found.push_back(entry.path().filename().string());
+        return found;
+    }
+
+    fs::path directory_;
+};
+
+TEST_F(FileIo, AWriterThatGivesUpLeavesTheEarlierFileAndNothingElse)
+{
+    std::ofstream(path("out.dec"), std::ios::binary) << "an earlier result";
+    const auto gives_up = [](std::FILE *file, void *) {
+        std::fputs("half of it", file);
+        return false;
+    };
+    EXPECT_EQ(zerik_tool::write_output_file(path("out.dec").c_str(), gives_up, nullptr),
+              zerik_tool::output_status::cannot_write);
+    std::ifstream in(path("out.dec"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier result");
+    EXPECT_EQ(names(), std::vector<std::string>{"out.dec"});
+}
+
+TEST_F(FileIo, TheSizeLimitIsTheLargestSizeRead)
+{
+    std::ofstream(path("six.bin"), std::ios::binary) << "abcdef";
+    zerik_tool::input_file six = zerik_tool::read_input_file(path("six.bin").c_str(), 6);
+    ASSERT_EQ(six.status, zerik_tool::input_status::read);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(six.bytes), six.size), "abcdef");
+    zerik_tool::release_input_file(six);
+    const zerik_tool::input_file over = zerik_tool::read_input_file(path("six.bin").c_str(), 5);
+    EXPECT_EQ(over.status, zerik_tool::input_status::too_large);
+    EXPECT_EQ(over.size, 6u);
+    EXPECT_EQ(over.bytes, nullptr);
+}
+
+} // namespace

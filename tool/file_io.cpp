@@ -1,0 +1,385 @@
+#include "file_io.h"
+
+#include "utf8_text.h"
+
+#if defined(_WIN32)
+#    include <fcntl.h>
+#    include <io.h>
+#    include <sys/stat.h>
+#    include <windows.h>
+#else
+#    include <fcntl.h>
+#    include <sys/stat.h>
+#    include <time.h>
+#    include <unistd.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+namespace zerik_tool
+{
+namespace
+{
+
+// One read call asks for at most this much: Linux gives no more than about
+// 2 GiB per call, Windows counts in 32 bits.
+constexpr size_t IO_CHUNK = size_t{1} << 30;
+
+// A name component holds at most 255 bytes (NAME_MAX on Linux, 255 UTF-16
+// units on Windows, never more than the UTF-8 bytes).
+constexpr size_t NAME_MAX_BYTES = 255;
+constexpr char TEMPORARY_MARK[] = ".incomplete-";
+constexpr size_t RANDOM_CHARACTERS = 6;
+constexpr int CREATE_ATTEMPTS = 100;
+
+#if defined(_WIN32)
+// The \\?\ prefix lifts the MAX_PATH limit of 260 characters, terminator
+// included; directories have 12 fewer (room for an 8.3 name). The prefix
+// takes only absolute paths, in which the system changes nothing more (no
+// "..", no "/", no trailing dots), so a long path is first made absolute the
+// way the system would.
+constexpr size_t LONGEST_PLAIN_PATH = 247;
+
+// path as the wide functions take it; null when it is no WTF-8 or there is no
+// memory. Free with std::free.
+wchar_t *system_path(const char *path)
+{
+    wchar_t *wide = wide_from_utf8(path);
+    if (!wide || std::wcsncmp(wide, L"\\\\?\\", 4) == 0 || std::wcsncmp(wide, L"\\\\.\\", 4) == 0)
+        return wide;
+    const DWORD needed = GetFullPathNameW(wide, 0, nullptr, nullptr);
+    auto *full = static_cast<wchar_t *>(std::malloc((needed + 1) * sizeof(wchar_t)));
+    const DWORD length = full && needed ? GetFullPathNameW(wide, needed + 1, full, nullptr) : 0;
+    if (length == 0 || length > needed || length <= LONGEST_PLAIN_PATH) {
+        std::free(full);
+        return wide; // short enough as it is, or left to the system to judge
+    }
+    std::free(wide);
+    // \\server\share\... becomes \\?\UNC\server\share\...
+    const bool unc = std::wcsncmp(full, L"\\\\", 2) == 0;
+    const wchar_t *prefix = unc ? L"\\\\?\\UNC\\" : L"\\\\?\\";
+    const wchar_t *rest = unc ? full + 2 : full;
+    const size_t prefix_length = std::wcslen(prefix);
+    const size_t rest_length = std::wcslen(rest);
+    auto *prefixed =
+        static_cast<wchar_t *>(std::malloc((prefix_length + rest_length + 1) * sizeof(wchar_t)));
+    if (prefixed) {
+        std::memcpy(prefixed, prefix, prefix_length * sizeof(wchar_t));
+        std::memcpy(prefixed + prefix_length, rest, (rest_length + 1) * sizeof(wchar_t));
+    }
+    std::free(full);
+    return prefixed;
+}
+
+struct open_input {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~open_input()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+};
+
+input_status open_and_measure(const char *path, open_input &input, uint64_t &size)
+{
+    wchar_t *name = system_path(path);
+    if (!name)
+        return input_status::cannot_open;
+    // Backup semantics let a directory open too, so that it is told apart
+    // from a missing file; sharing everything keeps others' work undisturbed.
+    input.handle =
+        CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::free(name);
+    if (input.handle == INVALID_HANDLE_VALUE)
+        return input_status::cannot_open;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(input.handle) != FILE_TYPE_DISK)
+        return input_status::not_regular;
+    if (!GetFileInformationByHandle(input.handle, &information))
+        return input_status::cannot_measure;
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return input_status::not_regular;
+    size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+    return input_status::read;
+}
+
+size_t read_some(const open_input &input, uint8_t *into, size_t wanted)
+{
+    DWORD got = 0;
+    if (!ReadFile(input.handle, into, static_cast<DWORD>(wanted), &got, nullptr))
+        return 0;
+    return got;
+}
+#else
+struct open_input {
+    int descriptor = -1;
+    ~open_input()
+    {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+};
+
+input_status open_and_measure(const char *path, open_input &input, uint64_t &size)
+{
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    input.descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (input.descriptor < 0)
+        return input_status::cannot_open;
+    struct stat information;
+    if (fstat(input.descriptor, &information) != 0)
+        return input_status::cannot_measure;
+    if (!S_ISREG(information.st_mode))
+        return input_status::not_regular;
+    const int flags = fcntl(input.descriptor, F_GETFL);
+    if (flags < 0 || fcntl(input.descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return input_status::cannot_open;
+    size = static_cast<uint64_t>(information.st_size);
+    return input_status::read;
+}
+
+size_t read_some(const open_input &input, uint8_t *into, size_t wanted)
+{
+    for (;;) {
+        const ssize_t got = read(input.descriptor, into, wanted);
+        if (got >= 0)
+            return static_cast<size_t>(got);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+#endif
+
+// A random-looking suffix for a temporary name: O_EXCL, not the suffix, is
+// what keeps two writers apart, so it needs to be unlikely to collide, not
+// unpredictable.
+void put_random_characters(char *into, uint64_t attempt)
+{
+    static std::atomic<uint64_t> calls{0};
+    constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+#if defined(_WIN32)
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    uint64_t state = static_cast<uint64_t>(now.QuadPart) ^
+                     (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+                     (static_cast<uint64_t>(GetCurrentThreadId()) << 16);
+#else
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t state =
+        (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) ^
+        (static_cast<uint64_t>(getpid()) << 40);
+#endif
+    state ^= (calls.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15u) ^ attempt;
+    // splitmix64's finalizer spreads every input bit over the result.
+    state = (state ^ state >> 30) * 0xBF58476D1CE4E5B9u;
+    state = (state ^ state >> 27) * 0x94D049BB133111EBu;
+    state ^= state >> 31;
+    for (size_t i = 0; i < RANDOM_CHARACTERS; ++i, state /= sizeof ALPHABET - 1)
+        into[i] = ALPHABET[state % (sizeof ALPHABET - 1)];
+}
+
+bool is_separator(char c)
+{
+#if defined(_WIN32)
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// "DIR/.NAME.incomplete-" for "DIR/NAME", with room for the random
+// characters and the terminator after it; NAME is cut, at a character's
+// boundary, where the whole would not fit a name component. Null when there
+// is no memory. Sets `random_at` to where the random characters go.
+char *temporary_name_stem(const char *path, size_t &random_at)
+{
+    const size_t length = std::strlen(path);
+    size_t name_at = length;
+    while (name_at > 0 && !is_separator(path[name_at - 1]))
+        --name_at;
+#if defined(_WIN32)
+    if (name_at == 0 && length >= 2 && path[1] == ':') // "C:NAME", relative to a drive
+        name_at = 2;
+#endif
+    constexpr size_t ADDED = 1 + sizeof TEMPORARY_MARK - 1 + RANDOM_CHARACTERS;
+    size_t name_bytes = length - name_at;
+    if (name_bytes + ADDED > NAME_MAX_BYTES) {
+        name_bytes = NAME_MAX_BYTES - ADDED;
+        while (name_bytes > 0 &&
+               (static_cast<unsigned char>(path[name_at + name_bytes]) & 0xC0) == 0x80)
+            --name_bytes; // cut before a character, never inside one
+    }
+    auto *name = static_cast<char *>(std::malloc(name_at + name_bytes + ADDED + 1));
+    if (!name)
+        return nullptr;
+    char *at = name;
+    std::memcpy(at, path, name_at);
+    at += name_at;
+    *at++ = '.';
+    std::memcpy(at, path + name_at, name_bytes);
+    at += name_bytes;
+    std::memcpy(at, TEMPORARY_MARK, sizeof TEMPORARY_MARK - 1);
+    at += sizeof TEMPORARY_MARK - 1;
+    random_at = static_cast<size_t>(at - name);
+    at[RANDOM_CHARACTERS] = '\0';
+    return name;
+}
+
+struct temporary_file {
+    char *name;      // heap memory; null when none was made
+    std::FILE *file; // open for writing, binary
+};
+
+void remove_file(const char *path)
+{
+#if defined(_WIN32)
+    if (wchar_t *wide = system_path(path)) {
+        _wunlink(wide);
+        std::free(wide);
+    }
+#else
+    unlink(path);
+#endif
+}
+
+// A new file of the name, open for writing in binary mode, or null with
+// `taken` saying whether a file of that name exists (a link included, which is
+// never followed).
+std::FILE *create_new_file(const char *name, bool &taken)
+{
+#if defined(_WIN32)
+    wchar_t *wide = system_path(name);
+    const int descriptor =
+        wide ? _wopen(wide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                      _S_IREAD | _S_IWRITE)
+             : -1;
+    std::free(wide);
+    taken = descriptor < 0 && errno == EEXIST;
+    std::FILE *file = descriptor >= 0 ? _fdopen(descriptor, "wb") : nullptr;
+    if (descriptor >= 0 && !file)
+        _close(descriptor);
+#else
+    const int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    taken = descriptor < 0 && errno == EEXIST;
+    std::FILE *file = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
+    if (descriptor >= 0 && !file)
+        close(descriptor);
+#endif
+    if (descriptor >= 0 && !file)
+        remove_file(name);
+    return file;
+}
+
+// Creates a new file of a temporary name beside `path`.
+temporary_file create_temporary_beside(const char *path)
+{
+    size_t random_at = 0;
+    char *name = temporary_name_stem(path, random_at);
+    if (!name)
+        return {nullptr, nullptr};
+    bool taken = true;
+    for (int attempt = 0; taken && attempt < CREATE_ATTEMPTS; ++attempt) {
+        put_random_characters(name + random_at, static_cast<uint64_t>(attempt));
+        if (std::FILE *file = create_new_file(name, taken))
+            return {name, file};
+    }
+    std::free(name);
+    return {nullptr, nullptr};
+}
+
+bool rename_over(const char *from, const char *to)
+{
+#if defined(_WIN32)
+    wchar_t *wide_from = system_path(from);
+    wchar_t *wide_to = system_path(to);
+    const bool renamed =
+        wide_from && wide_to && MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) != 0;
+    std::free(wide_from);
+    std::free(wide_to);
+    return renamed;
+#else
+    return std::rename(from, to) == 0;
+#endif
+}
+
+struct byte_content {
+    const void *bytes;
+    size_t size;
+};
+
+bool write_bytes(std::FILE *file, void *context)
+{
+    const auto &content = *static_cast<const byte_content *>(context);
+    return std::fwrite(content.bytes, 1, content.size, file) == content.size;
+}
+
+} // namespace
+
+input_file read_input_file(const char *path, uint64_t size_limit)
+{
+    open_input input;
+    uint64_t size = 0;
+    const input_status opened = open_and_measure(path, input, size);
+    if (opened != input_status::read)
+        return {opened, 0, nullptr};
+    if (size > size_limit || size > SIZE_MAX)
+        return {input_status::too_large, size, nullptr};
+    const auto byte_count = static_cast<size_t>(size);
+    // Zero-filled, so that no byte of it is undefined whatever the reads do.
+    auto *bytes = static_cast<uint8_t *>(std::calloc(byte_count ? byte_count : 1, 1));
+    if (!bytes)
+        return {input_status::no_memory, size, nullptr};
+    size_t arrived = 0;
+    while (arrived < byte_count) {
+        const size_t wanted = byte_count - arrived < IO_CHUNK ? byte_count - arrived : IO_CHUNK;
+        const size_t got = read_some(input, bytes + arrived, wanted);
+        if (got == 0)
+            break;
+        arrived += got;
+    }
+    if (arrived < byte_count) {
+        std::free(bytes);
+        return {input_status::short_read, size, nullptr};
+    }
+    return {input_status::read, size, bytes};
+}
+
+void release_input_file(input_file &file)
+{
+    std::free(file.bytes);
+    file.bytes = nullptr;
+}
+
+output_status write_output_file(const char *path, output_writer writer, void *context)
+{
+    const temporary_file temporary = create_temporary_beside(path);
+    if (!temporary.file)
+        return output_status::cannot_create;
+    // Each step runs even after one failed, so that the file is closed.
+    const bool produced = writer(temporary.file, context);
+    const bool flushed = std::fflush(temporary.file) == 0 && !std::ferror(temporary.file);
+    const bool closed = std::fclose(temporary.file) == 0;
+    output_status status = output_status::written;
+    if (!produced || !flushed || !closed)
+        status = output_status::cannot_write;
+    else if (!rename_over(temporary.name, path))
+        status = output_status::cannot_rename;
+    if (status != output_status::written)
+        remove_file(temporary.name);
+    std::free(temporary.name);
+    return status;
+}
+
+output_status write_output_bytes(const char *path, const void *bytes, size_t size)
+{
+    byte_content content{bytes, size};
+    return write_output_file(path, &write_bytes, &content);
+}
+
+} // namespace zerik_tool

@@ -1,0 +1,77 @@
+// Reading a program's input whole and writing its output safely.
+//
+// Paths are UTF-8 on every platform (WTF-8 on Windows, see utf8_text.h and
+// utf8_arguments.h); on Windows they may be of any length the file system
+// takes, past the 260 characters of MAX_PATH. The functions print nothing:
+// each says what happened as a status, and the program words the message.
+// They keep no state and throw nothing; several threads may use them at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace zerik_tool
+{
+
+enum class input_status {
+    read,           // the whole file arrived
+    cannot_open,    // missing, unreadable, or a name the system cannot take
+    not_regular,    // a directory, FIFO, device or socket: nothing to read whole
+    cannot_measure, // its size could not be had
+    too_large,      // larger than the limit asked for
+    no_memory,      // no buffer of its size could be had
+    short_read,     // fewer bytes arrived than it measured, or a read failed
+};
+
+struct input_file {
+    input_status status;
+    uint64_t size;  // the size measured: set from too_large on, else 0
+    uint8_t *bytes; // with read, `size` bytes (heap memory); else null
+};
+
+// Reads the file at `path` whole, checking the file it opened: it opens first
+// (a FIFO does not block the open), then looks at what it opened (only a
+// regular file is read) and measures that same open file, so a path swapped
+// for something else in between changes nothing. Release the bytes with
+// release_input_file.
+[[nodiscard]] input_file read_input_file(const char *path, uint64_t size_limit);
+
+void release_input_file(input_file &file);
+
+enum class output_status {
+    written,       // the file stands complete under its name
+    cannot_create, // no new file could be made in the output's directory
+    cannot_write,  // writing, flushing or closing failed (a full disk, an I/O
+                   // error), or the writer gave up: nothing was renamed
+    cannot_rename, // complete, but it could not be given the output's name
+                   // (a directory stands there, say)
+};
+
+// Writes the whole content of the output through `file`, open for writing in
+// binary mode, and returns false when it cannot. The file's error state is
+// checked afterwards, so a writer may leave fwrite's results unchecked.
+using output_writer = bool (*)(std::FILE *file, void *context);
+
+// Writes an output file so that its name shows either what stood there
+// before or the whole new content, never a part. The content goes to a new
+// file beside it (same directory, so that the rename is atomic), named
+// ".NAME.incomplete-XXXXXX" after the output's name NAME, created
+// exclusively; it is written, flushed, checked and closed, and only then
+// renamed onto `path`. On every failure the new file is removed and whatever
+// stood at `path` is left as it was. A symbolic link at `path` is replaced by
+// the file; its target is never written. An existing file of the name is
+// replaced, not rewritten: it gets the new file's owner and the mode that the
+// umask gives, and other hard links to it keep the old content.
+//
+// The content is not forced to the disk (no fsync): a system crash may lose
+// the newest output, as with any program that does not sync. A process that
+// is killed may leave its ".incomplete" file behind, and never a partial
+// output under the real name.
+[[nodiscard]] output_status write_output_file(const char *path, output_writer writer,
+                                              void *context);
+
+// write_output_file with the content `bytes[0, size)`.
+[[nodiscard]] output_status write_output_bytes(const char *path, const void *bytes, size_t size);
+
+} // namespace zerik_tool
