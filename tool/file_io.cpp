@@ -44,8 +44,8 @@ constexpr int CREATE_ATTEMPTS = 100;
 // way the system would.
 constexpr size_t LONGEST_PLAIN_PATH = 247;
 
-// path as the wide functions take it; null when it is no WTF-8 or there is no
-// memory. Free with std::free.
+} // namespace
+
 wchar_t *system_path(const char *path)
 {
     wchar_t *wide = wide_from_utf8(path);
@@ -74,6 +74,9 @@ wchar_t *system_path(const char *path)
     std::free(full);
     return prefixed;
 }
+
+namespace
+{
 
 struct open_input {
     HANDLE handle = INVALID_HANDLE_VALUE;

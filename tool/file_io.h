@@ -14,6 +14,14 @@
 namespace zerik_tool
 {
 
+#if defined(_WIN32)
+// path (UTF-8, WTF-8 on Windows) as the system's wide functions take it:
+// made absolute and in the \\?\ form when it is too long for them
+// otherwise. Null when it is no WTF-8 or there is no memory. Free with
+// std::free.
+[[nodiscard]] wchar_t *system_path(const char *path);
+#endif
+
 enum class input_status {
     read,           // the whole file arrived
     cannot_open,    // missing, unreadable, or a name the system cannot take

@@ -1,363 +1,283 @@
-// The file system calls of the tool, POSIX flavour.
 #include "file_access.h"
 
-#include <atomic>
+#include "utf8_text.h"
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#    include <fcntl.h>
+#    include <io.h>
+#    include <windows.h>
+#else
+#    include <sys/stat.h>
+#    include <unistd.h>
+#endif
 
 namespace zerik_tool
 {
 namespace
 {
 
-file_error error_of(int code)
-{
-    switch (code) {
-    case ENOENT:
-        return file_error::missing;
-    case EISDIR:
-        return file_error::directory;
-    case EACCES:
-    case EPERM:
-        return file_error::denied;
-    case ENOMEM:
-        return file_error::no_memory;
-    default:
-        return file_error::other;
-    }
-}
+#if defined(_WIN32)
+// A wide path the system takes, however long: the shared module's.
+struct wide_path {
+    wchar_t *text;
+    explicit wide_path(const std::string &path) : text(system_path(path.c_str())) {}
+    ~wide_path() { std::free(text); }
+    wide_path(const wide_path &) = delete;
+    wide_path &operator=(const wide_path &) = delete;
+};
 
-read_outcome failed(read_outcome outcome, int code)
+bool is_separator(char c)
 {
-    outcome.error = error_of(code);
-    outcome.code = code;
-    return outcome;
+    return c == '/' || c == '\\';
 }
-
-// Reads until count bytes have come or the file ends; the count that came.
-size_t read_fully(int fd, uint8_t *into, size_t count, int &code)
+#else
+bool is_separator(char c)
 {
-    size_t done = 0;
-    code = 0;
-    while (done < count) {
-        const ssize_t got = ::read(fd, into + done, count - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            code = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
+    return c == '/';
 }
+#endif
 
-std::atomic<unsigned> temporary_serial{0};
+size_t last_separator(const std::string &path)
+{
+    for (size_t i = path.size(); i > 0; --i)
+        if (is_separator(path[i - 1]))
+            return i - 1;
+    return std::string::npos;
+}
 
 } // namespace
 
-read_outcome read_input_file(const std::string &path, input_bytes &bytes)
+std::string input_failure_text(const std::string &path, input_status status)
 {
-    read_outcome outcome;
-    // Non-blocking, so that opening a FIFO returns at once; the opened file
-    // is what gets checked.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return failed(outcome, errno);
-    outcome.opened = true;
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return failed(outcome, code);
+    switch (status) {
+    case input_status::read:
+        return "read";
+    case input_status::not_regular: {
+#if defined(_WIN32)
+        const wide_path name(path);
+        const DWORD attributes =
+            name.text ? GetFileAttributesW(name.text) : INVALID_FILE_ATTRIBUTES;
+        const bool directory =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
+        struct stat info;
+        const bool directory = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+        return directory ? "is a directory" : "not a regular file";
     }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        outcome.error = S_ISDIR(info.st_mode) ? file_error::directory : file_error::not_regular;
-        return outcome;
+    case input_status::cannot_open: {
+#if defined(_WIN32)
+        const wide_path name(path);
+        const bool missing = !name.text || GetFileAttributesW(name.text) == INVALID_FILE_ATTRIBUTES;
+        if (missing)
+            return "no such file";
+#else
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0)
+            return errno == ENOENT ? "no such file" : std::strerror(errno);
+        if (::access(path.c_str(), R_OK) != 0 && errno == EACCES)
+            return "permission denied";
+#endif
+        return "cannot be opened";
     }
-    outcome.measured = true;
-    const auto size = static_cast<uint64_t>(info.st_size);
-    if (size > SIZE_MAX) {
-        ::close(fd);
-        outcome.error = file_error::no_memory;
-        return outcome;
-    }
-    bytes.size = static_cast<size_t>(size);
-    bytes.data.reset(static_cast<uint8_t *>(std::malloc(bytes.size ? bytes.size : 1)));
-    if (!bytes.data) {
-        ::close(fd);
-        outcome.error = file_error::no_memory;
-        return outcome;
-    }
-    int code = 0;
-    const size_t got = read_fully(fd, bytes.data.get(), bytes.size, code);
-    ::close(fd);
-    if (got != bytes.size) {
-        outcome.error = code ? error_of(code) : file_error::shrank;
-        outcome.code = code;
-        return outcome;
-    }
-    return outcome;
-}
-
-read_outcome read_standard_input(input_bytes &bytes)
-{
-    read_outcome outcome;
-    outcome.opened = true;
-    size_t room = 1 << 16;
-    bytes.size = 0;
-    bytes.data.reset(static_cast<uint8_t *>(std::malloc(room)));
-    for (;;) {
-        if (!bytes.data) {
-            outcome.error = file_error::no_memory;
-            return outcome;
-        }
-        int code = 0;
-        const size_t got =
-            read_fully(STDIN_FILENO, bytes.data.get() + bytes.size, room - bytes.size, code);
-        bytes.size += got;
-        if (code != 0)
-            return failed(outcome, code);
-        if (bytes.size < room)
-            break;
-        if (room > SIZE_MAX / 2) {
-            outcome.error = file_error::no_memory;
-            return outcome;
-        }
-        room *= 2;
-        uint8_t *grown = static_cast<uint8_t *>(std::realloc(bytes.data.get(), room));
-        if (grown) {
-            (void)bytes.data.release();
-            bytes.data.reset(grown);
-        } else {
-            bytes.data.reset();
-        }
-    }
-    outcome.measured = true;
-    return outcome;
-}
-
-std::string file_error_text(file_error error, int code)
-{
-    switch (error) {
-    case file_error::none:
-        return "no error";
-    case file_error::missing:
-        return "no such file";
-    case file_error::directory:
-        return "is a directory";
-    case file_error::not_regular:
-        return "not a regular file";
-    case file_error::denied:
-        return "permission denied";
-    case file_error::no_memory:
+    case input_status::cannot_measure:
+        return "its size cannot be measured";
+    case input_status::too_large:
+        return "too large";
+    case input_status::no_memory:
         return "too large: not enough memory";
-    case file_error::shrank:
-        return "fewer bytes arrived than the file held: it shrank while read";
-    case file_error::other:
-        break;
+    case input_status::short_read:
+        return "fewer bytes arrived than the file held";
     }
-    return std::strerror(code);
+    return "cannot be read";
 }
 
-namespace
+input_file read_standard_input()
 {
-
-// A named temporary file beside the target: ".NAME.zerik-partial-PID-N", a
-// name that says what it is, should a kill leave one behind.
-int create_named_temporary(const std::string &target, std::string &temporary)
-{
-    const size_t slash = target.find_last_of('/');
-    const std::string directory_part =
-        slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = directory_part + "." + base_name_of(target) + ".zerik-partial-" +
-                    std::to_string(::getpid()) + "-" +
-                    std::to_string(temporary_serial.fetch_add(1));
-        const int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+    size_t room = size_t{1} << 16;
+    size_t size = 0;
+    auto *bytes = static_cast<uint8_t *>(std::malloc(room));
+    while (bytes) {
+        size += std::fread(bytes + size, 1, room - size, stdin);
+        if (size < room)
+            break;
+        uint8_t *grown =
+            room <= SIZE_MAX / 2 ? static_cast<uint8_t *>(std::realloc(bytes, room * 2)) : nullptr;
+        if (!grown)
+            std::free(bytes);
+        bytes = grown;
+        room *= 2;
     }
-    errno = EEXIST;
-    return -1;
+    if (!bytes)
+        return {input_status::no_memory, 0, nullptr};
+    if (std::ferror(stdin)) {
+        std::free(bytes);
+        return {input_status::short_read, size, nullptr};
+    }
+    return {input_status::read, size, bytes};
 }
 
-#if defined(O_TMPFILE)
-// Where a file without a name can be given one: the descriptor's entry in
-// /proc, which linkat follows.
-bool proc_fd_available()
+std::string output_failure_text(output_status status)
 {
-    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
-    return available;
-}
-#endif
-
-} // namespace
-
-bool open_output(const std::string &target, pending_output &output, read_outcome &outcome)
-{
-    output = pending_output{};
-    output.target = target;
-#if defined(O_TMPFILE)
-    // A new output is written as a file without a name, which linkat then
-    // names: one change to the directory instead of two (the directory is
-    // what a batch's threads contend for), and nothing left behind by a
-    // kill. An output that is there already is replaced by a rename.
-    struct stat info;
-    if (proc_fd_available() && ::lstat(target.c_str(), &info) != 0 && errno == ENOENT) {
-        const std::string directory = directory_of(target);
-        output.fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (output.fd >= 0)
-            return true;
+    switch (status) {
+    case output_status::written:
+        return "written";
+    case output_status::cannot_create:
+        return "no new file can be made in its folder";
+    case output_status::cannot_write:
+        return "the write failed (a full disk?); nothing was left behind";
+    case output_status::cannot_rename:
+        return "the complete file could not be given this name (a folder there?)";
     }
-#endif
-    output.fd = create_named_temporary(target, output.temporary);
-    if (output.fd < 0) {
-        outcome = failed(outcome, errno);
-        return false;
-    }
-    return true;
-}
-
-bool write_output(pending_output &output, const void *bytes, size_t count)
-{
-    const auto *from = static_cast<const uint8_t *>(bytes);
-    while (count > 0) {
-        const ssize_t wrote = ::write(output.fd, from, count);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            output.error = wrote < 0 ? errno : EIO;
-            return false;
-        }
-        from += wrote;
-        count -= static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
-int commit_output(pending_output &output)
-{
-    if (output.temporary.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(output.fd);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, output.target.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
-            if (::close(output.fd) == 0)
-                return 0;
-            const int code = errno;
-            ::unlink(output.target.c_str()); // the name it was just given: nobody else's
-            return code;
-        }
-        if (errno != EEXIST) {
-            const int code = errno;
-            ::close(output.fd);
-            return code;
-        }
-        // The target appeared meanwhile: a name beside it, then a rename.
-        const std::string self_path = self;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string temporary;
-            const int probe = create_named_temporary(output.target, temporary);
-            if (probe < 0)
-                break;
-            ::close(probe);
-            ::unlink(temporary.c_str());
-            if (::linkat(AT_FDCWD, self_path.c_str(), AT_FDCWD, temporary.c_str(),
-                         AT_SYMLINK_FOLLOW) == 0) {
-                output.temporary = temporary;
-                break;
-            }
-        }
-        if (output.temporary.empty()) {
-            const int code = errno ? errno : EEXIST;
-            ::close(output.fd);
-            return code;
-        }
-    }
-    int code = ::close(output.fd) == 0 ? 0 : errno;
-    output.fd = -1;
-    if (code == 0 && std::rename(output.temporary.c_str(), output.target.c_str()) != 0)
-        code = errno;
-    if (code != 0)
-        ::unlink(output.temporary.c_str());
-    return code;
-}
-
-void abandon_output(pending_output &output)
-{
-    if (output.fd >= 0)
-        ::close(output.fd);
-    output.fd = -1;
-    if (!output.temporary.empty())
-        ::unlink(output.temporary.c_str());
+    return "cannot be written";
 }
 
 file_identity identity_of(const std::string &path, bool follow_links)
 {
-    struct stat info;
     file_identity identity;
+#if defined(_WIN32)
+    const wide_path name(path);
+    if (!name.text)
+        return identity;
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE handle =
+        CreateFileW(name.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return identity;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(handle, &information)) {
+        identity.device = information.dwVolumeSerialNumber;
+        identity.inode = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+        identity.exists = true;
+    }
+    CloseHandle(handle);
+#else
+    struct stat info;
     if ((follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
         return identity;
     identity.device = static_cast<uint64_t>(info.st_dev);
     identity.inode = static_cast<uint64_t>(info.st_ino);
     identity.exists = true;
+#endif
     return identity;
 }
 
 std::string directory_of(const std::string &path)
 {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
+    const size_t separator = last_separator(path);
+    if (separator == std::string::npos)
         return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
 }
 
 std::string base_name_of(const std::string &path)
 {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t separator = last_separator(path);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 std::string entry_name_key(const std::string &name)
 {
+#if defined(_WIN32)
+    // The file system's own folding is close to the system's lower case.
+    wchar_t *wide = wide_from_utf8(name.c_str());
+    if (!wide)
+        return name;
+    CharLowerBuffW(wide, static_cast<DWORD>(std::wcslen(wide)));
+    char *folded = utf8_from_wide(wide);
+    std::free(wide);
+    std::string key = folded ? folded : name;
+    std::free(folded);
+    return key;
+#else
     return name;
+#endif
 }
 
-int make_directory(const std::string &path)
+std::string make_directory(const std::string &path)
 {
-    // Each missing parent first, as mkdir -p does.
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        if (slash > 0 && path[slash - 1] != '/')
-            (void)::mkdir(path.substr(0, slash).c_str(), 0777);
+    // Each missing parent first, as mkdir -p does; failures there show in
+    // the last step.
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (!is_separator(path[i]) || is_separator(path[i - 1]))
+            continue;
+        const std::string parent = path.substr(0, i);
+#if defined(_WIN32)
+        const wide_path name(parent);
+        if (name.text)
+            (void)CreateDirectoryW(name.text, nullptr);
+#else
+        (void)::mkdir(parent.c_str(), 0777);
+#endif
+    }
+#if defined(_WIN32)
+    const wide_path name(path);
+    if (!name.text)
+        return "not a name the system takes";
+    if (CreateDirectoryW(name.text, nullptr))
+        return "";
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(name.text);
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return "";
+    return error == ERROR_ALREADY_EXISTS   ? "a file of that name is there"
+           : error == ERROR_PATH_NOT_FOUND ? "its parent cannot be made"
+           : error == ERROR_ACCESS_DENIED  ? "permission denied"
+                                           : "cannot be made";
+#else
     if (::mkdir(path.c_str(), 0777) == 0)
-        return 0;
+        return "";
     const int code = errno;
     struct stat info;
     if (code == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return 0;
-    return code;
+        return "";
+    return code == EEXIST    ? "a file of that name is there"
+           : code == ENOTDIR ? "its parent is not a directory"
+           : code == EACCES  ? "permission denied"
+                             : std::strerror(code);
+#endif
 }
 
 bool stderr_is_terminal()
 {
+#if defined(_WIN32)
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
     return ::isatty(STDERR_FILENO) != 0;
+#endif
 }
 
 bool stdout_is_terminal()
 {
+#if defined(_WIN32)
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
     return ::isatty(STDOUT_FILENO) != 0;
+#endif
 }
 
-void set_stdout_binary() {}
-void set_stdin_binary() {}
+void set_stdout_binary()
+{
+#if defined(_WIN32)
+    (void)_setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+void set_stdin_binary()
+{
+#if defined(_WIN32)
+    (void)_setmode(_fileno(stdin), _O_BINARY);
+#endif
+}
 
 } // namespace zerik_tool

@@ -1,76 +1,31 @@
-// The file system as the tool uses it: inputs read whole from regular files
-// only, outputs written beside their target and renamed into place, and the
-// identities that tell whether two names are one file.
+// What zerik asks of the file system beyond reading an input whole and
+// writing an output safely (file_io.h, shared with Quenby): the wording of a
+// failed read, standard input, the identities that tell whether two names
+// are one file, folders for the outputs, and terminals.
 #ifndef ZERIK_TOOL_FILE_ACCESS_H
 #define ZERIK_TOOL_FILE_ACCESS_H
 
+#include "file_io.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 namespace zerik_tool
 {
 
-enum class file_error {
-    none,
-    missing,     // no such file
-    directory,   // a directory where a file was wanted
-    not_regular, // a FIFO, a device, a socket
-    denied,      // permission denied
-    no_memory,   // the bytes do not fit in memory
-    shrank,      // fewer bytes arrived than the file held when opened
-    other,       // anything else: see the error code
-};
+// Why a file that read_input_file did not read was not read: "no such
+// file", "permission denied", "is a directory", ... The file is looked at
+// again for the wording only.
+std::string input_failure_text(const std::string &path, input_status status);
 
-// The bytes of one input, read whole. The buffer is malloc'ed so that a
-// failure to get it is a message, not an abort.
-struct input_bytes {
-    std::unique_ptr<uint8_t, void (*)(void *)> data{nullptr, &std::free};
-    size_t size = 0;
-};
+// Reads standard input to its end (a pipe, a file, anything), in binary
+// mode. The bytes as read_input_file gives them, to release with
+// release_input_file; status read, no_memory or short_read (a read error).
+input_file read_standard_input();
 
-// How far reading an input got, for messages and for Quenby's log (which
-// says what it did step by step): opened, then measured, then read.
-struct read_outcome {
-    file_error error = file_error::none;
-    int code = 0; // errno, when error is other
-    bool opened = false;
-    bool measured = false;
-};
-
-// Reads a regular file whole. The file is opened first, without blocking on
-// a FIFO, and the opened file itself is then checked and measured, so that
-// nothing can be swapped in between.
-read_outcome read_input_file(const std::string &path, input_bytes &bytes);
-
-// Reads standard input to its end (a pipe, a file, anything).
-read_outcome read_standard_input(input_bytes &bytes);
-
-// A message for a file error: "no such file", "permission denied", ...
-std::string file_error_text(file_error error, int code);
-
-// An output being written: a temporary file beside the target (on Linux, a
-// file without a name in the target's directory), which commit_output puts
-// in place. The target is never opened, so a link there is replaced, never
-// followed.
-struct pending_output {
-    int fd = -1;
-    std::string temporary; // empty: the file has no name yet
-    std::string target;
-    int error = 0; // errno of a failed write
-};
-
-// Creates the temporary file beside target. Returns true, or false with the
-// error.
-bool open_output(const std::string &target, pending_output &output, read_outcome &outcome);
-bool write_output(pending_output &output, const void *bytes, size_t count);
-// Closes and puts the file in place; on any failure removes the temporary
-// file and leaves the target as it was. Returns the errno, 0 on success.
-int commit_output(pending_output &output);
-// Closes and removes the temporary file.
-void abandon_output(pending_output &output);
+// What an output status says, for a message.
+std::string output_failure_text(output_status status);
 
 // A file's identity: the same for two names of one file.
 struct file_identity {
@@ -89,15 +44,15 @@ std::string base_name_of(const std::string &path);
 // without letter case.
 std::string entry_name_key(const std::string &name);
 
-// Makes a directory and its missing parents, unless it is there. Returns 0
-// or the errno.
-int make_directory(const std::string &path);
+// Makes a directory and its missing parents, unless it is there. Returns ""
+// or the reason it could not.
+std::string make_directory(const std::string &path);
 
 // Whether standard error / output is a terminal (a console on Windows).
 bool stderr_is_terminal();
 bool stdout_is_terminal();
-// Standard output carries bytes as they are (Windows' text mode would
-// add carriage returns).
+// Standard input and output carry bytes as they are (Windows' text mode
+// would turn line feeds into CR LF, and stop at a ^Z).
 void set_stdout_binary();
 void set_stdin_binary();
 

@@ -4,7 +4,6 @@
 #include "file_access.h"
 #include "sample_formats.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -74,14 +73,31 @@ std::string end_problem(const coding_settings &coding, const zerik_report &repor
     return "";
 }
 
-bool to_output(void *context, const void *bytes, size_t count)
+// Releases an input's bytes however the job ends.
+struct input_holder {
+    input_file &input;
+    explicit input_holder(input_file &held) : input(held) {}
+    ~input_holder() { release_input_file(input); }
+    input_holder(const input_holder &) = delete;
+    input_holder &operator=(const input_holder &) = delete;
+};
+
+bool to_stream(void *stream, const void *bytes, size_t count)
 {
-    return write_output(*static_cast<pending_output *>(context), bytes, count);
+    return std::fwrite(bytes, 1, count, static_cast<std::FILE *>(stream)) == count;
 }
 
-bool to_stdout(void *, const void *bytes, size_t count)
+struct sample_content {
+    output_format format;
+    const uint16_t *samples;
+    size_t count;
+};
+
+// The output file's content, for write_output_file.
+bool to_file(std::FILE *file, void *context)
 {
-    return std::fwrite(bytes, 1, count, stdout) == count;
+    const auto &content = *static_cast<const sample_content *>(context);
+    return write_samples(content.format, content.samples, content.count, &to_stream, file);
 }
 
 } // namespace
@@ -94,26 +110,32 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
     if (narrating)
         narrate(log, quenby_text::BANNER, QUENBY_MAX_DISTRIBUTION_SIZE);
 
-    input_bytes input;
     const bool from_stdin = task.input == "-";
-    const read_outcome read =
-        from_stdin ? read_standard_input(input) : read_input_file(task.input, input);
-    if (narrating && read.opened)
+    // Quenby's log has no room for sizes past 32 bits, signed.
+    input_file input =
+        from_stdin ? read_standard_input()
+                   : read_input_file(task.input.c_str(), narrating ? QUENBY_MAX_INPUT : UINT64_MAX);
+    const input_holder holding{input};
+    const input_status read = input.status;
+    // What Quenby says of each step it got through.
+    if (narrating && read != input_status::cannot_open && read != input_status::not_regular)
         narrate(log, quenby_text::IMPORTING, task.input.c_str());
-    if (read.error != file_error::none)
-        return failure(std::move(result), file_error_text(read.error, read.code));
-    result.input_size = input.size;
+    if (narrating && (read == input_status::read || read == input_status::no_memory ||
+                      read == input_status::short_read))
+        narrate(log, quenby_text::INPUT_SIZE, static_cast<int>(input.size));
+    if (narrating && (read == input_status::read || read == input_status::short_read))
+        narrate(log, quenby_text::ITEMS_READ, read == input_status::read ? 1 : 0);
+    if (read == input_status::too_large)
+        return failure(std::move(result),
+                       std::to_string(input.size) + " bytes, over the 2147483647 of Quenby's log");
+    if (read != input_status::read)
+        return failure(std::move(result), from_stdin ? "standard input cannot be read"
+                                                     : input_failure_text(task.input, read));
+    result.input_size = static_cast<size_t>(input.size);
     if (input.size == 0)
         return failure(std::move(result), "empty: no coded data");
     if (!task.naming_error.empty())
         return failure(std::move(result), task.naming_error);
-    if (narrating && input.size > QUENBY_MAX_INPUT)
-        return failure(std::move(result),
-                       std::to_string(input.size) + " bytes, over the 2147483647 of Quenby's log");
-    if (narrating) {
-        narrate(log, quenby_text::INPUT_SIZE, static_cast<int>(input.size));
-        narrate(log, quenby_text::ITEMS_READ, 1);
-    }
 
     const coding_settings &coding = settings.coding;
     const std::unique_ptr<uint16_t, void (*)(void *)> samples(
@@ -125,19 +147,19 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
         narrate(log, quenby_text::DECODING);
     int status = ZERIK_OK;
     if (narrating) {
-        status = zerik_narrate_lci(coding.lci, input.size, &append_narration, &log);
+        status = zerik_narrate_lci(coding.lci, result.input_size, &append_narration, &log);
         if (status == ZERIK_OK)
             status =
-                zerik_decode_narrated(input.data.get(), input.size, &coding.params, samples.get(),
+                zerik_decode_narrated(input.bytes, result.input_size, &coding.params, samples.get(),
                                       coding.capacity, &result.report, &append_narration, &log);
     } else {
-        status = zerik_decode(input.data.get(), input.size, &coding.params, samples.get(),
+        status = zerik_decode(input.bytes, result.input_size, &coding.params, samples.get(),
                               coding.capacity, &result.report);
     }
     if (status != ZERIK_OK)
         return failure(std::move(result), std::string("not decoded: ") + zerik_status_text(status));
     result.decoded = true;
-    input.data.reset();
+    release_input_file(input);
 
     std::string problem = end_problem(coding, result.report);
     if (!problem.empty() && settings.strict)
@@ -152,31 +174,23 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
         narrate(log, quenby_text::OUTPUT_SIZE, static_cast<int>(2 * count));
     }
     if (task.to_stdout) {
-        if (!write_samples(settings.format, samples.get(), count, &to_stdout, nullptr) ||
+        if (!write_samples(settings.format, samples.get(), count, &to_stream, stdout) ||
             std::fflush(stdout) != 0)
             return failure(std::move(result), "cannot write the samples to standard output");
         return result;
     }
-    pending_output output;
-    read_outcome opened;
-    if (!open_output(task.output, output, opened))
-        return failure(std::move(result), "cannot write " + task.output + ": " +
-                                              file_error_text(opened.error, opened.code));
-    if (narrating)
+    sample_content content{settings.format, samples.get(), count};
+    const output_status written = write_output_file(task.output.c_str(), &to_file, &content);
+    if (written == output_status::cannot_create)
+        return failure(std::move(result),
+                       "cannot write " + task.output + ": " + output_failure_text(written));
+    if (narrating) {
         narrate(log, quenby_text::EXPORTING, task.output.c_str());
-    const bool written = write_samples(settings.format, samples.get(), count, &to_output, &output);
-    if (narrating)
         narrate(log, quenby_text::CLOSING);
-    if (!written) {
-        const int code = output.error;
-        abandon_output(output);
-        return failure(std::move(result), "cannot write " + task.output + ": " +
-                                              file_error_text(file_error::other, code));
     }
-    const int code = commit_output(output);
-    if (code != 0)
-        return failure(std::move(result), "cannot write " + task.output + ": " +
-                                              file_error_text(file_error::other, code));
+    if (written != output_status::written)
+        return failure(std::move(result),
+                       "cannot write " + task.output + ": " + output_failure_text(written));
     return result;
 }
 

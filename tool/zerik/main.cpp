@@ -11,6 +11,7 @@
 #include "lci_command.h"
 #include "naming.h"
 #include "settings.h"
+#include "utf8_arguments.h"
 
 #include <csignal>
 #include <cstdio>
@@ -84,20 +85,17 @@ int run_files(const run_settings &settings)
     if (reads_stdin)
         set_stdin_binary();
     if (!settings.output_dir.empty()) {
-        const int code = make_directory(settings.output_dir);
-        if (code != 0) {
+        const std::string error_text = make_directory(settings.output_dir);
+        if (!error_text.empty()) {
             std::fprintf(stderr, "zerik: %s: cannot make the directory: %s\n",
-                         settings.output_dir.c_str(),
-                         file_error_text(file_error::other, code).c_str());
+                         settings.output_dir.c_str(), error_text.c_str());
             return 1;
         }
     }
     return run_batch(settings, tasks);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int zerik(int argc, char **argv)
 {
 #if defined(SIGPIPE)
     // The samples are the product: a reader of the log that goes away must
@@ -132,4 +130,23 @@ int main(int argc, char **argv)
         status = 1;
     }
     return status;
+}
+
+} // namespace
+
+#if defined(_WIN32)
+// Wide arguments: the narrow ones come in the ANSI code page, which cannot
+// spell most names.
+int wmain(int argc, wchar_t **system_argv)
+#else
+int main(int argc, char **system_argv)
+#endif
+{
+    zerik_tool::show_utf8_on_console();
+    char **argv = zerik_tool::utf8_arguments(argc, system_argv);
+    if (!argv) {
+        std::fputs("zerik: no memory for the command line\n", stderr);
+        return 1;
+    }
+    return zerik(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "naming.h"
 
 #include "file_access.h"
+#include "utf8_text.h"
 
 #include <map>
 #include <utility>
@@ -10,34 +11,8 @@ namespace zerik_tool
 namespace
 {
 
-bool valid_utf8(const std::string &text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80           ? 1
-                        : (lead >> 5) == 0x6  ? 2
-                        : (lead >> 4) == 0xE  ? 3
-                        : (lead >> 3) == 0x1E ? 4
-                                              : 0;
-        if (length == 0 || (length == 2 && lead < 0xC2) || (length == 4 && lead > 0xF4) ||
-            i + length > text.size())
-            return false;
-        uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-            (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
+// The characters of an input's name that make way for the suffix.
+constexpr size_t REMOVED_CHARACTERS = 3;
 
 // The key under which an output's directory entry is known: the
 // directory's identity when it exists (so "a/x" and "./a/x" agree), its
@@ -60,16 +35,10 @@ std::string entry_key(const std::string &path, std::map<std::string, std::string
 
 bool quenby_output_name(const std::string &input, const char *suffix, std::string &output)
 {
-    size_t cut = input.size();
-    const bool characters = valid_utf8(input);
-    for (int removed = 0; removed < 3; ++removed) {
-        if (cut == 0)
-            return false;
-        --cut;
-        while (characters && cut > 0 && (static_cast<unsigned char>(input[cut]) & 0xC0) == 0x80)
-            --cut;
-    }
-    output = input.substr(0, cut) + suffix;
+    if (character_count(input.data(), input.size()) < REMOVED_CHARACTERS)
+        return false;
+    const size_t removed = trailing_bytes(input.data(), input.size(), REMOVED_CHARACTERS);
+    output = input.substr(0, input.size() - removed) + suffix;
     return true;
 }
 

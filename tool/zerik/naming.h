@@ -20,8 +20,8 @@ struct file_task {
 };
 
 // Quenby's rule: the path less its last three characters (characters of
-// UTF-8 when the path is valid UTF-8, else bytes), then suffix. False when
-// the path has fewer than three characters.
+// UTF-8 when the path is valid UTF-8, else bytes: utf8_text.h, as Quenby
+// counts them), then suffix. False when the path has fewer than three.
 bool quenby_output_name(const std::string &input, const char *suffix, std::string &output);
 
 // ".dec" for the raw formats, ".csv", ".npy".
