@@ -72,6 +72,12 @@ using output_writer = bool (*)(std::FILE *file, void *context);
 // replaced, not rewritten: it gets the new file's owner and the mode that the
 // umask gives, and other hard links to it keep the old content.
 //
+// On Linux, an output whose name is free is written as a file without a
+// name in its directory (O_TMPFILE) and named once complete: the same
+// guarantees with one change to the directory instead of two, and nothing
+// for a kill to leave behind. The writer may then run twice, should another
+// file take the name meanwhile: it must write the same content each time.
+//
 // The content is not forced to the disk (no fsync): a system crash may lose
 // the newest output, as with any program that does not sync. A process that
 // is killed may leave its ".incomplete" file behind, and never a partial
