@@ -17,8 +17,8 @@ run_zerik() { "${runner[@]}" "$zerik" "$@"; }
 
 # A few packets of J 16, r 64 (LCI 34): whole, beyond a packet's capacity,
 # cut inside a block; and Quenby's outputs of them.
-"$make_signal" walk 32768 21 walk.raw
-"$make_signal" noise 40000 22 noise.raw
+"${runner[@]}" "$make_signal" walk 32768 21 walk.raw
+"${runner[@]}" "$make_signal" noise 40000 22 noise.raw
 "$aec" -n 16 -j 16 -r 64 walk.raw walk.bin
 "$aec" -n 16 -j 16 -r 64 noise.raw long.bin
 head -c 1000 walk.bin >cut.bin
@@ -54,7 +54,7 @@ assert cut["end"] == "truncated" and cut["warning"] and cut["samples"] < 32768, 
 assert absent["status"] == "failed" and absent["error"] == "no such file", absent
 assert absent["samples"] is None and absent["output"] == "absent..dec", absent
 PY
-grep -qx 'zerik: absent.bin: no such file' decode.err || fail "--json: no message for the missing file"
+tr -d '\r' <decode.err | grep -qx 'zerik: absent.bin: no such file' || fail "--json: no message for the missing file"
 for packet in walk long cut; do
     cmp -s $packet..dec quenby/$packet..dec || fail "--json: $packet..dec is not Quenby's"
 done

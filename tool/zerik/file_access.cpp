@@ -229,7 +229,7 @@ std::string make_directory(const std::string &path)
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return "";
     return error == ERROR_ALREADY_EXISTS   ? "a file of that name is there"
-           : error == ERROR_PATH_NOT_FOUND ? "its parent cannot be made"
+           : error == ERROR_PATH_NOT_FOUND ? "its parent is not a directory"
            : error == ERROR_ACCESS_DENIED  ? "permission denied"
                                            : "cannot be made";
 #else
