@@ -41,6 +41,10 @@ inline constexpr char READ_ERROR[] =
 inline constexpr char UNCOMPRESS_ERROR[] = "\nError while uncompressing: Process Aborted!!!\n\n";
 inline constexpr char WRITE_ERROR[] =
     "\nError while writing file: %s (the incomplete file was removed) \n";
+inline constexpr char RENAME_ERROR[] =
+    "\nError while writing file: %s (the complete file could not be given this name and was "
+    "removed) \n";
+inline constexpr char ARGUMENTS_MEMORY_ERROR[] = "\nError: no memory for the command line \n";
 
 } // namespace quenby_text
 

@@ -1,7 +1,7 @@
 #include "file_job.h"
 
-#include "../quenby_texts.h"
 #include "file_access.h"
+#include "quenby_texts.h"
 #include "sample_formats.h"
 
 #include <cstdarg>
