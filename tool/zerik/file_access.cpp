@@ -186,11 +186,14 @@ std::string base_name_of(const std::string &path)
 std::string entry_name_key(const std::string &name)
 {
 #if defined(_WIN32)
-    // The file system's own folding is close to the system's lower case.
+    // NTFS tells names apart by their upper case, as the invariant locale
+    // maps it.
     wchar_t *wide = wide_from_utf8(name.c_str());
     if (!wide)
         return name;
-    CharLowerBuffW(wide, static_cast<DWORD>(std::wcslen(wide)));
+    const int length = static_cast<int>(std::wcslen(wide));
+    (void)LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide, length, wide, length, nullptr,
+                        nullptr, 0);
     char *folded = utf8_from_wide(wide);
     std::free(wide);
     std::string key = folded ? folded : name;
