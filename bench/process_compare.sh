@@ -22,7 +22,7 @@ microseconds() { # command...: wall time of one run, without forking a clock
     local start=$EPOCHREALTIME
     "$@" >/dev/null 2>&1
     local end=$EPOCHREALTIME
-    echo $(( (${end/./} - ${start/./}) ))
+    echo $((${end/./} - ${start/./}))
 }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 

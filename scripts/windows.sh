@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows deliverables, Zerik.dll and Quenby.exe, and their
-# zip package; with --test, also runs the test suite on them under Wine.
+# Cross-builds the Windows deliverables, Zerik.dll and Quenby.exe, and the
+# SDK zip (build/windows/Zerik-VERSION-win64.zip); with --test, also runs the
+# test suite on them under Wine, then tests the zip as a Windows developer
+# would use it (tests/windows_sdk.sh).
 #   scripts/windows.sh [--test]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(cmake make g++-mingw-w64-x86-64-posix zip)
+packages=(cmake make g++-mingw-w64-x86-64-posix zip llvm-14)
 [ "${1:-}" = --test ] && packages+=(wine64 googletest libaec-tools bash coreutils python3 python3-numpy)
 scripts/install-deps.sh "${packages[@]}"
 
@@ -15,8 +17,10 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DCMAKE_BUILD_TYPE=Release -DZERIK_WERROR=ON -DZERIK_BUILD_TESTS=$tests >/dev/null
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && cpack -G ZIP >/dev/null)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+zip=$build/Zerik-$version-win64.zip
 echo "Windows binaries: $build/bin/Quenby.exe, $build/bin/Zerik.dll"
-echo "Windows package:  $(ls "$build"/Zerik-*-win64.zip)"
+echo "Windows SDK zip:  $zip"
 
 if [ "$tests" = ON ]; then
     # One Wine prefix per build, made once; a persistent server, started with
@@ -31,4 +35,5 @@ if [ "$tests" = ON ]; then
     "$wine" wineboot </dev/null >/dev/null 2>&1
     trap '"$wineserver" -k 2>/dev/null || true' EXIT
     ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+    tests/windows_sdk.sh "$zip" "$wine"
 fi

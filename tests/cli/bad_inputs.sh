@@ -113,7 +113,7 @@ for ((cut = 0; cut < size; cut += stride)); do
 done
 flip_bit() { # byte offset, mask: walk.aec with that bit flipped, to flip.bin
     { head -c "$1" walk.aec
-      printf "\\$(printf '%03o' $(( $(od -An -tu1 -j "$1" -N1 walk.aec) ^ $2 )))"
+      printf '%b' "\\0$(printf '%03o' $(( $(od -An -tu1 -j "$1" -N1 walk.aec) ^ $2 )))"
       tail -c +"$(($1 + 2))" walk.aec; } >flip.bin
 }
 for ((bit = 0; bit < size * 8; bit += stride)); do
