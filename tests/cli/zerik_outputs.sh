@@ -87,6 +87,8 @@ for npy, dec in (("walk..npy", "quenby/walk..dec"), ("long..npy", "quenby/long..
 PY
 
 # A pipe in, a pipe out: Quenby's bytes; csv too.
+# A pipe, not a file, on both sides.
+# shellcheck disable=SC2002
 cat walk.bin | run_zerik decode --lci 34 - | cat >piped.raw
 cmp -s piped.raw quenby/walk..dec || fail "stdin to stdout: not Quenby's samples"
 run_zerik decode --lci 34 -o - walk.bin | cat >piped2.raw
