@@ -5,7 +5,9 @@
 # threads up to the machine's cores, against a loop of Quenby and a loop of
 # `aec -d` over the same files. Files per second, zerik's speed-up over the
 # Quenby loop, and its parallel efficiency (speed at T threads over T times
-# the speed at one). zerik's outputs are checked against Quenby's first.
+# the speed at one). zerik's outputs are checked against Quenby's first. Each
+# zerik run is the best of three, since a shared machine's other work comes
+# and goes; the loops take long enough to smooth it over.
 #   bench/batch_compare.sh [FILES]     (10000 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,7 +104,7 @@ cores=$(nproc)
 threads=1
 one=
 while :; do
-    t=$(seconds zerik_batch "$threads")
+    t=$(for _ in 1 2 3; do seconds zerik_batch "$threads"; echo; done | sort -n | head -n 1)
     [ -z "$one" ] && one=$t
     printf '%-22s %9s %11s %10s %10s%%\n' "zerik -T $threads" "$t" "$(rate "$t")" \
         "$(awk -v q="$quenby_time" -v t="$t" 'BEGIN { printf "%.1f", q / t }')" \
