@@ -86,6 +86,17 @@ for npy, dec in (("walk..npy", "quenby/walk..dec"), ("long..npy", "quenby/long..
     assert open(npy, "rb").read() == saved.getvalue(), npy + " is not what numpy.save writes"
 PY
 
+# A long libaec stream of 12-bit samples at r = 128: given the resolution,
+# the standard's segment and the exact count, zerik gives the samples back.
+"$python" -c "
+import numpy
+walk = numpy.cumsum(numpy.random.default_rng(5).integers(-40, 41, 100000)) % 4096
+walk.astype('<u2').tofile('twelve.raw')"
+"$aec" -n 12 -j 16 -r 128 twelve.raw twelve.aec
+run_zerik decode -n 12 -j 16 -r 128 --segment 64 --samples 100000 -o twelve.out twelve.aec ||
+    fail "12-bit libaec stream: zerik failed"
+cmp -s twelve.out twelve.raw || fail "12-bit libaec stream: not the samples coded"
+
 # A pipe in, a pipe out: Quenby's bytes; csv too.
 # A pipe, not a file, on both sides.
 # shellcheck disable=SC2002
