@@ -36,7 +36,7 @@ constexpr unsigned FOR_DECODE = 1u << 0;
 constexpr unsigned FOR_INFO = 1u << 1;
 constexpr unsigned FOR_LCI = 1u << 2;
 
-struct option_spec {
+struct option_kind {
     option_id id;
     char short_name; // 0: none
     const char *long_name;
@@ -44,7 +44,7 @@ struct option_spec {
     unsigned commands;
 };
 
-constexpr option_spec OPTIONS[] = {
+constexpr option_kind OPTIONS[] = {
     {option_id::lci, 0, "lci", true, FOR_DECODE | FOR_INFO},
     {option_id::block_size, 'j', "block-size", true, FOR_DECODE | FOR_INFO | FOR_LCI},
     {option_id::ref_interval, 'r', "ref-interval", true, FOR_DECODE | FOR_INFO | FOR_LCI},
@@ -83,11 +83,11 @@ unsigned command_bit(command_kind command)
 }
 
 // The spelling of an option in messages: "--lci", "-j".
-std::string spelling(const option_spec &spec)
+std::string spelling(const option_kind &option)
 {
-    if (spec.short_name)
-        return std::string("-") + spec.short_name;
-    return std::string("--") + spec.long_name;
+    if (option.short_name)
+        return std::string("-") + option.short_name;
+    return std::string("--") + option.long_name;
 }
 
 // A whole decimal number of at most `max`, nothing around it.
@@ -108,17 +108,17 @@ bool parse_decimal(const char *text, uint64_t max, uint64_t &value)
     return true;
 }
 
-bool parse_number(const option_spec &spec, const char *text, uint64_t min, uint64_t max,
+bool parse_number(const option_kind &option, const char *text, uint64_t min, uint64_t max,
                   uint64_t &value, std::string &error)
 {
     if (!parse_decimal(text, UINT64_MAX, value)) {
-        error = spelling(spec) + " '" + text + "': not a whole number";
+        error = spelling(option) + " '" + text + "': not a whole number";
         return false;
     }
     if (value < min || value > max) {
         char range[96];
         std::snprintf(range, sizeof range, "%" PRIu64 " to %" PRIu64, min, max);
-        error = spelling(spec) + " " + text + ": outside " + range;
+        error = spelling(option) + " " + text + ": outside " + range;
         return false;
     }
     return true;
@@ -133,11 +133,11 @@ struct given_options {
     uint64_t samples_value = 0;
 };
 
-bool take_option(const option_spec &spec, const char *value, run_settings &settings,
+bool take_option(const option_kind &option, const char *value, run_settings &settings,
                  given_options &given, std::string &error)
 {
     uint64_t number = 0;
-    switch (spec.id) {
+    switch (option.id) {
     case option_id::lci:
         given.lci = true;
         if (!parse_lci_text(value, given.lci_value, error)) {
@@ -147,25 +147,25 @@ bool take_option(const option_spec &spec, const char *value, run_settings &setti
         return true;
     case option_id::block_size:
         given.block_size = true;
-        if (!parse_number(spec, value, 0, UINT32_MAX, number, error))
+        if (!parse_number(option, value, 0, UINT32_MAX, number, error))
             return false;
         given.block_size_value = static_cast<uint32_t>(number);
         return true;
     case option_id::ref_interval:
         given.ref_interval = true;
-        if (!parse_number(spec, value, 0, UINT32_MAX, number, error))
+        if (!parse_number(option, value, 0, UINT32_MAX, number, error))
             return false;
         given.ref_interval_value = static_cast<uint32_t>(number);
         return true;
     case option_id::bits:
         given.bits = true;
-        if (!parse_number(spec, value, 0, UINT32_MAX, number, error))
+        if (!parse_number(option, value, 0, UINT32_MAX, number, error))
             return false;
         given.bits_value = static_cast<uint32_t>(number);
         return true;
     case option_id::segment:
         given.segment = true;
-        if (!parse_number(spec, value, 1, UINT32_MAX, number, error))
+        if (!parse_number(option, value, 1, UINT32_MAX, number, error))
             return false;
         given.segment_value = static_cast<uint32_t>(number);
         return true;
@@ -173,7 +173,7 @@ bool take_option(const option_spec &spec, const char *value, run_settings &setti
         given.samples = true;
         // Samples are counted in size_t and formatted as bytes: keep twice
         // the count in range.
-        if (!parse_number(spec, value, 1, SIZE_MAX / 2, number, error))
+        if (!parse_number(option, value, 1, SIZE_MAX / 2, number, error))
             return false;
         given.samples_value = number;
         return true;
@@ -208,13 +208,13 @@ bool take_option(const option_spec &spec, const char *value, run_settings &setti
         }
         return true;
     case option_id::threads:
-        if (!parse_number(spec, value, 0, MAX_THREADS, number, error))
+        if (!parse_number(option, value, 0, MAX_THREADS, number, error))
             return false;
         settings.threads = static_cast<unsigned>(number);
         return true;
     case option_id::mode:
         given.mode = true;
-        if (!parse_number(spec, value, 0, 1, number, error))
+        if (!parse_number(option, value, 0, 1, number, error))
             return false;
         settings.mode = static_cast<uint32_t>(number);
         return true;
@@ -237,19 +237,20 @@ bool take_option(const option_spec &spec, const char *value, run_settings &setti
     return true;
 }
 
-const option_spec *find_long(const char *name, size_t length)
+const option_kind *find_long(const char *name, size_t length)
 {
-    for (const option_spec &spec : OPTIONS)
-        if (std::strlen(spec.long_name) == length && !std::strncmp(spec.long_name, name, length))
-            return &spec;
+    for (const option_kind &option : OPTIONS)
+        if (std::strlen(option.long_name) == length &&
+            !std::strncmp(option.long_name, name, length))
+            return &option;
     return nullptr;
 }
 
-const option_spec *find_short(char name)
+const option_kind *find_short(char name)
 {
-    for (const option_spec &spec : OPTIONS)
-        if (spec.short_name == name)
-            return &spec;
+    for (const option_kind &option : OPTIONS)
+        if (option.short_name == name)
+            return &option;
     return nullptr;
 }
 
@@ -453,46 +454,47 @@ bool parse_arguments(int argc, const char *const *argv, run_settings &settings, 
             options_end = true;
             continue;
         }
-        const option_spec *spec = nullptr;
+        const option_kind *option = nullptr;
         const char *value = nullptr;
         if (arg[1] == '-') {
             const char *name = arg + 2;
             const char *equals = std::strchr(name, '=');
             const size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
-            spec = find_long(name, length);
-            if (spec && equals) {
-                if (!spec->takes_value) {
-                    error = spelling(*spec) + " takes no value";
+            option = find_long(name, length);
+            if (option && equals) {
+                if (!option->takes_value) {
+                    error = spelling(*option) + " takes no value";
                     return false;
                 }
                 value = equals + 1;
             }
         } else {
-            spec = find_short(arg[1]);
-            if (spec && arg[2] != '\0') {
-                if (!spec->takes_value) {
+            option = find_short(arg[1]);
+            if (option && arg[2] != '\0') {
+                if (!option->takes_value) {
                     error = "unknown option '" + std::string(arg) + "'";
                     return false;
                 }
                 value = arg + 2;
             }
         }
-        if (!spec) {
+        if (!option) {
             error = "unknown option '" + std::string(arg) + "'";
             return false;
         }
-        if (!(spec->commands & command_bit(settings.command))) {
-            error = spelling(*spec) + " does not apply to zerik " + command_name(settings.command);
+        if (!(option->commands & command_bit(settings.command))) {
+            error =
+                spelling(*option) + " does not apply to zerik " + command_name(settings.command);
             return false;
         }
-        if (spec->takes_value && !value) {
+        if (option->takes_value && !value) {
             if (i + 1 >= argc) {
-                error = spelling(*spec) + " needs a value";
+                error = spelling(*option) + " needs a value";
                 return false;
             }
             value = argv[++i];
         }
-        if (!take_option(*spec, value, settings, given, error))
+        if (!take_option(*option, value, settings, given, error))
             return false;
     }
 
