@@ -79,13 +79,13 @@ aec_loop() {
 }
 zerik_batch() { # threads
     local group
-    rm -rf out
     for group in packets/*; do
         "$bin/zerik" decode -q -T "$1" --lci "${group#packets/}" -d "out/${group#packets/}" "$group"/*.bin
     done
 }
 
 quenby_time=$(seconds quenby_loop)
+rm -rf out
 zerik_batch 0
 for group in packets/*; do
     for packet in "$group"/p0000*.bin "$group"/p*[05]0.bin; do
@@ -104,7 +104,9 @@ cores=$(nproc)
 threads=1
 one=
 while :; do
-    t=$(for _ in 1 2 3; do seconds zerik_batch "$threads"; echo; done | sort -n | head -n 1)
+    # Each run writes new outputs, as a day's batch does; removing the last
+    # run's is no part of the time.
+    t=$(for _ in 1 2 3; do rm -rf out; seconds zerik_batch "$threads"; echo; done | sort -n | head -n 1)
     [ -z "$one" ] && one=$t
     printf '%-22s %9s %11s %10s %10s%%\n' "zerik -T $threads" "$t" "$(rate "$t")" \
         "$(awk -v q="$quenby_time" -v t="$t" 'BEGIN { printf "%.1f", q / t }')" \
