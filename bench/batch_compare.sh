@@ -105,8 +105,8 @@ threads=1
 one=
 while :; do
     # Each run writes new outputs, as a day's batch does; removing the last
-    # run's is no part of the time.
-    t=$(for _ in 1 2 3; do rm -rf out; seconds zerik_batch "$threads"; echo; done | sort -n | head -n 1)
+    # run's, and writing out what the system holds, is no part of the time.
+    t=$(for _ in 1 2 3; do rm -rf out; sync; seconds zerik_batch "$threads"; echo; done | sort -n | head -n 1)
     [ -z "$one" ] && one=$t
     printf '%-22s %9s %11s %10s %10s%%\n' "zerik -T $threads" "$t" "$(rate "$t")" \
         "$(awk -v q="$quenby_time" -v t="$t" 'BEGIN { printf "%.1f", q / t }')" \
