@@ -1,9 +1,25 @@
 // Undoing the preprocessor: the unit-delay predictor and the prediction
 // error mapper of CCSDS 121.0.
+//
+// Each sample depends on the one before, so one reference interval is one
+// long chain, and on noisy data every link of it is an unpredictable choice.
+// Two ways around that, with SSE2 (present on every x86-64):
+//  - whole intervals side by side, one per 16-bit lane, so that eight chains
+//    advance together and the choice is a lane mask;
+//  - along a single interval, eight positions at once on the guess that
+//    each residual lies within reach of its prediction, checked afterwards.
+// Without SSE2, or with ZERIK_SCALAR_INVERSION defined (for the tests of
+// that path), the same guess in plain arithmetic along each interval. What
+// a guess misses goes one sample at a time through a branch-free step.
 #include "zerik_internal.h"
 
 #include <algorithm>
 #include <cstring>
+
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(ZERIK_SCALAR_INVERSION)
+#    define ZERIK_SSE2_INVERSION 1
+#    include <emmintrin.h>
+#endif
 
 namespace zerik
 {
@@ -11,28 +27,264 @@ namespace
 {
 
 // The sample that the mapper turned into `mapped` (d), given the prediction
-// (x) and the largest sample value. theta is the distance from x to the
-// nearer end of the range; a tie goes to the bottom end (it never happens
-// for odd max_value). Within 2 theta of x, even values step up by d / 2 and
-// odd ones down by (d + 1) / 2; beyond, the value counts from the nearer
-// end: e = d - theta lands on d at the bottom, e = theta - d on
-// max_value - d at the top.
+// (x, 0 to 65535) and the largest sample value (2^n - 1, n from 1 to 16).
+// theta is the distance from x to the nearer end of the range. Within 2
+// theta of x, even values step up by d / 2 and odd ones down by (d + 1) / 2;
+// beyond, the value counts from the nearer end: d at the bottom (a tie goes
+// there; it never happens for odd max_value), max_value - d at the top,
+// taken to 16 bits (a damaged stream can hold any d).
 //
-// The tests are rewritten so that each compares x with a value that does
-// not depend on it (d > 2x, d > 2 (max_value - x)): the chain from one
-// sample to the next is a compare and two selects, with no branch, which
-// noisy data would make unpredictable. Results are taken to 16 bits by the
-// caller.
+// "Within" is h <= x <= max_value - h with h = (d + 1) / 2, tested as one
+// unsigned comparison of x - h against the width of that range, which does
+// not depend on x. A prediction above max_value (only after damage, with
+// fewer than 16 bits) is never within and takes the top end.
+//
+// Noisy data makes both choices unpredictable, and GCC turns a `?:` into a
+// branch: they are masks instead (top: x above max_value / 2).
 inline uint32_t unmap_residual(uint32_t mapped, uint32_t prediction, uint32_t max_value)
 {
-    const uint32_t half = (mapped + 1) >> 1;
-    const uint32_t odd = 0u - (mapped & 1u);
-    const uint32_t inside = prediction + ((half ^ odd) - odd); // x - half when d is odd
-    const bool nearer_bottom = 2 * prediction <= max_value;
-    const bool beyond = nearer_bottom ? prediction < half : 2 * prediction + mapped > 2 * max_value;
-    const uint32_t outside = nearer_bottom ? mapped : max_value - mapped;
-    return beyond ? outside : inside;
+    const uint32_t down = mapped & 1u;
+    const uint32_t step = (mapped >> 1) ^ (0u - down); // d / 2, or -(d + 1) / 2 modulo 2^32
+    const uint32_t half = (mapped >> 1) + down;
+    const int32_t width = static_cast<int32_t>(max_value + 1) - static_cast<int32_t>(2 * half);
+    const auto room = static_cast<uint32_t>(width & ~(width >> 31)); // 0 when negative
+    const uint32_t from_top = (max_value - mapped) & 0xFFFFu;
+    const auto top =
+        static_cast<uint32_t>(static_cast<int32_t>((max_value >> 1) - prediction) >> 31);
+    const uint32_t outside = mapped ^ ((mapped ^ from_top) & top);
+    const uint32_t within = 0u - static_cast<uint32_t>(prediction - half < room);
+    return outside ^ (((prediction + step) ^ outside) & within);
 }
+
+// Positions [first, end) of one reference interval, after `prediction`;
+// returns the last sample. Each residual is read before its sample is
+// written, so residuals may be samples.
+inline uint32_t invert_scalar(const uint16_t *residuals, uint16_t *samples, size_t first,
+                              size_t end, uint32_t prediction, uint32_t max_value)
+{
+    for (size_t i = first; i < end; ++i) {
+        prediction = unmap_residual(residuals[i], prediction, max_value);
+        samples[i] = static_cast<uint16_t>(prediction);
+    }
+    return prediction;
+}
+
+#if !defined(ZERIK_SSE2_INVERSION)
+
+// Along one interval, eight positions at a time on the guess of
+// invert_eight_at_a_time below, in plain arithmetic: the chain from one
+// sample to the next is then an addition, and a flat stretch (eight zero
+// residuals) repeats the prediction. Noise fails the guess nearly always,
+// and a failed group is done twice; so after a failure the next three
+// groups go one sample at a time without guessing.
+inline uint32_t invert_guessing(const uint16_t *residuals, uint16_t *samples, size_t first,
+                                size_t end, uint32_t prediction, uint32_t max_value)
+{
+    size_t i = first;
+    for (uint32_t skip = 0; end - i >= 8; i += 8) {
+        uint64_t words[2];
+        std::memcpy(words, residuals + i, sizeof words);
+        if ((words[0] | words[1]) == 0 && prediction <= max_value) {
+            std::fill_n(samples + i, 8, static_cast<uint16_t>(prediction));
+            continue;
+        }
+        if (skip > 0) {
+            --skip;
+            prediction = invert_scalar(residuals, samples, i, i + 8, prediction, max_value);
+            continue;
+        }
+        uint16_t guessed[8];
+        uint32_t running = prediction, misses = 0;
+        for (size_t j = 0; j < 8; ++j) {
+            const uint32_t mapped = residuals[i + j];
+            const uint32_t down = mapped & 1u;
+            const uint32_t half = (mapped >> 1) + down;
+            misses |= static_cast<uint32_t>(half > running) |
+                      static_cast<uint32_t>(running + half > max_value);
+            running += (mapped >> 1) ^ (0u - down);
+            guessed[j] = static_cast<uint16_t>(running);
+        }
+        if (misses == 0) {
+            std::memcpy(samples + i, guessed, sizeof guessed);
+            prediction = running;
+        } else {
+            prediction = invert_scalar(residuals, samples, i, i + 8, prediction, max_value);
+            skip = 3;
+        }
+    }
+    return invert_scalar(residuals, samples, i, end, prediction, max_value);
+}
+
+#else
+
+// The same per 16-bit lane as unmap_residual; SSE2 compares unsigned
+// numbers only through saturating subtraction (a <= b when a - b is 0).
+struct lane_constants {
+    __m128i zero = _mm_setzero_si128();
+    __m128i one = _mm_set1_epi16(1);
+    __m128i top;    // max_value
+    __m128i middle; // max_value / 2: nearer the bottom up to here
+    explicit lane_constants(uint32_t max_value)
+        : top(_mm_set1_epi16(static_cast<short>(max_value))),
+          middle(_mm_set1_epi16(static_cast<short>(max_value >> 1)))
+    {
+    }
+};
+
+// x within reach of d: h <= x and x <= max_value - h (saturated, so that an
+// h above max_value fails).
+inline __m128i lanes_within(__m128i mapped, __m128i predictions, const lane_constants &c)
+{
+    const __m128i half = _mm_avg_epu16(mapped, c.zero); // (d + 1) / 2
+    const __m128i misses = _mm_or_si128(_mm_subs_epu16(half, predictions),
+                                        _mm_subs_epu16(predictions, _mm_subs_epu16(c.top, half)));
+    return _mm_cmpeq_epi16(misses, c.zero);
+}
+
+inline __m128i lane_steps(__m128i mapped, const lane_constants &c)
+{
+    const __m128i down = _mm_sub_epi16(c.zero, _mm_and_si128(mapped, c.one));
+    return _mm_xor_si128(_mm_srli_epi16(mapped, 1), down);
+}
+
+inline __m128i unmap_lanes(__m128i mapped, __m128i predictions, const lane_constants &c)
+{
+    const __m128i from_top = _mm_sub_epi16(c.top, mapped);
+    const __m128i bottom = _mm_cmpeq_epi16(_mm_subs_epu16(predictions, c.middle), c.zero);
+    const __m128i outside =
+        _mm_xor_si128(from_top, _mm_and_si128(_mm_xor_si128(mapped, from_top), bottom));
+    const __m128i within = lanes_within(mapped, predictions, c);
+    const __m128i inside = _mm_add_epi16(predictions, lane_steps(mapped, c));
+    return _mm_or_si128(_mm_and_si128(within, inside), _mm_andnot_si128(within, outside));
+}
+
+// Rows of eight 16-bit values to columns and back.
+inline void transpose(__m128i m[8])
+{
+    __m128i a[8], b[8];
+    for (int k = 0; k < 4; ++k) {
+        a[k] = _mm_unpacklo_epi16(m[2 * k], m[2 * k + 1]);
+        a[k + 4] = _mm_unpackhi_epi16(m[2 * k], m[2 * k + 1]);
+    }
+    // a: pairs of rows (0 1) to (6 7), columns 0-3 then 4-7
+    for (int k = 0; k < 2; ++k) {
+        b[2 * k] = _mm_unpacklo_epi32(a[4 * k], a[4 * k + 1]);
+        b[2 * k + 1] = _mm_unpackhi_epi32(a[4 * k], a[4 * k + 1]);
+        b[2 * k + 4] = _mm_unpacklo_epi32(a[4 * k + 2], a[4 * k + 3]);
+        b[2 * k + 5] = _mm_unpackhi_epi32(a[4 * k + 2], a[4 * k + 3]);
+    }
+    // b: rows 0-3 then 4-7, pairs of columns (0 1) to (6 7)
+    for (int k = 0; k < 4; ++k) {
+        m[2 * k] = _mm_unpacklo_epi64(b[k], b[k + 4]);
+        m[2 * k + 1] = _mm_unpackhi_epi64(b[k], b[k + 4]);
+    }
+}
+
+// A flat stretch of signal: eight zero residuals in every lane, and every
+// prediction in the range, so that each sample repeats its prediction.
+inline bool all_zero(const __m128i rows[8], __m128i predictions, const lane_constants &c)
+{
+    __m128i any = _mm_subs_epu16(predictions, c.top);
+    for (int k = 0; k < 8; ++k)
+        any = _mm_or_si128(any, rows[k]);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, c.zero)) == 0xFFFF;
+}
+
+// Row k: lane k of `lanes`, eight times.
+inline void repeat_each_lane(__m128i lanes, __m128i rows[8])
+{
+    const __m128i pairs[2] = {_mm_unpacklo_epi16(lanes, lanes), _mm_unpackhi_epi16(lanes, lanes)};
+    for (int k = 0; k < 2; ++k) {
+        rows[4 * k] = _mm_shuffle_epi32(pairs[k], 0x00);
+        rows[4 * k + 1] = _mm_shuffle_epi32(pairs[k], 0x55);
+        rows[4 * k + 2] = _mm_shuffle_epi32(pairs[k], 0xAA);
+        rows[4 * k + 3] = _mm_shuffle_epi32(pairs[k], 0xFF);
+    }
+}
+
+// `rows` (2 to 8) whole intervals of `period` positions from `start`, each
+// in its own lane, their references written first. Lanes beyond `rows`
+// repeat the first interval's input and their results are dropped. Eight
+// positions of every interval are read before any of them is written.
+void invert_side_by_side(const uint16_t *residuals, uint16_t *samples, const uint16_t *references,
+                         size_t start, size_t period, size_t rows, uint32_t max_value)
+{
+    const lane_constants c(max_value);
+    size_t row_start[8];
+    alignas(16) uint16_t first[8];
+    for (size_t k = 0; k < 8; ++k) {
+        row_start[k] = start + (k < rows ? k : 0) * period;
+        first[k] = references[k < rows ? k : 0];
+    }
+    for (size_t k = 0; k < rows; ++k)
+        samples[row_start[k]] = first[k];
+    __m128i predictions = _mm_load_si128(reinterpret_cast<const __m128i *>(first));
+
+    size_t offset = 1;
+    for (; period - offset >= 8; offset += 8) {
+        __m128i m[8];
+        for (size_t k = 0; k < 8; ++k)
+            m[k] = _mm_loadu_si128(
+                reinterpret_cast<const __m128i *>(residuals + row_start[k] + offset));
+        if (all_zero(m, predictions, c)) {
+            repeat_each_lane(predictions, m);
+        } else {
+            transpose(m);
+            for (auto &column : m) {
+                predictions = unmap_lanes(column, predictions, c);
+                column = predictions;
+            }
+            transpose(m);
+        }
+        for (size_t k = 0; k < rows; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + row_start[k] + offset), m[k]);
+    }
+    // The last positions of each interval, fewer than eight, one column at
+    // a time.
+    alignas(16) uint16_t column[8];
+    for (; offset < period; ++offset) {
+        for (size_t k = 0; k < 8; ++k)
+            column[k] = residuals[row_start[k] + offset];
+        predictions =
+            unmap_lanes(_mm_load_si128(reinterpret_cast<const __m128i *>(column)), predictions, c);
+        _mm_store_si128(reinterpret_cast<__m128i *>(column), predictions);
+        for (size_t k = 0; k < rows; ++k)
+            samples[row_start[k] + offset] = column[k];
+    }
+}
+
+// Along one interval, eight positions at once on the guess that every
+// residual is within reach of its prediction, as it is for most of a smooth
+// signal: the samples are then the prediction plus the prefix sums of the
+// steps, with no wrap anywhere. The guess is checked against the
+// predictions it gave; the first position where it fails had its true
+// prediction, so a group that passes everywhere is exact. A group that fails
+// is done again one sample at a time; it is stored only once checked, so
+// its residuals are still there for that.
+inline uint32_t invert_eight_at_a_time(const uint16_t *residuals, uint16_t *samples, size_t first,
+                                       size_t end, uint32_t prediction, uint32_t max_value)
+{
+    const lane_constants c(max_value);
+    size_t i = first;
+    for (; end - i >= 8; i += 8) {
+        const __m128i mapped = _mm_loadu_si128(reinterpret_cast<const __m128i *>(residuals + i));
+        __m128i sums = lane_steps(mapped, c);
+        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 2));
+        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 4));
+        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 8));
+        const __m128i from = _mm_set1_epi16(static_cast<short>(prediction));
+        const __m128i predictions = _mm_add_epi16(from, _mm_slli_si128(sums, 2));
+        if (_mm_movemask_epi8(lanes_within(mapped, predictions, c)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + i), _mm_add_epi16(from, sums));
+            prediction = (prediction + static_cast<uint32_t>(_mm_extract_epi16(sums, 7))) & 0xFFFFu;
+        } else {
+            prediction = invert_scalar(residuals, samples, i, i + 8, prediction, max_value);
+        }
+    }
+    return invert_scalar(residuals, samples, i, end, prediction, max_value);
+}
+
+#endif
 
 } // namespace
 
@@ -40,38 +292,33 @@ int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples, const ui
                           const coding_config &config, size_t count)
 {
     const uint32_t max_value = (1u << config.resolution) - 1u;
-    // The reference positions follow from the block grid alone.
-    const uint64_t period = uint64_t{config.ref_interval} * config.block_size;
-    const size_t positions = count;
+    // The reference positions follow from the block grid alone; an interval
+    // longer than the count is the count.
+    const auto period = static_cast<size_t>(
+        std::min<uint64_t>(uint64_t{config.ref_interval} * config.block_size, count));
 
-    // One reference interval at a time; the prediction stays in a register
-    // rather than being read back from the sample just stored.
+    size_t start = 0;
     const uint16_t *reference = references;
-    for (size_t start = 0; start < positions;) {
-        const auto end = static_cast<size_t>(std::min<uint64_t>(start + period, positions));
-        uint32_t prediction = *reference++;
+#if defined(ZERIK_SSE2_INVERSION)
+    // Whole intervals eight at a time while there are two or more.
+    while (period > 1) {
+        const size_t rows = std::min<size_t>((count - start) / period, 8);
+        if (rows < 2)
+            break;
+        invert_side_by_side(residuals, samples, reference, start, period, rows, max_value);
+        start += rows * period;
+        reference += rows;
+    }
+#endif
+    for (; start < count; start += period) {
+        const size_t end = std::min(start + period, count);
+        const uint32_t prediction = *reference++;
         samples[start] = static_cast<uint16_t>(prediction);
-        size_t i = start + 1;
-        // A flat stretch of signal is all zero residuals: four at a time
-        // repeat the prediction without going through the mapping.
-        for (; i + 4 <= end; i += 4) {
-            uint64_t four;
-            std::memcpy(&four, residuals + i, sizeof four);
-            if (four == 0) {
-                for (uint32_t j = 0; j < 4; ++j)
-                    samples[i + j] = static_cast<uint16_t>(prediction);
-                continue;
-            }
-            for (uint32_t j = 0; j < 4; ++j) {
-                prediction = unmap_residual(residuals[i + j], prediction, max_value) & 0xFFFFu;
-                samples[i + j] = static_cast<uint16_t>(prediction);
-            }
-        }
-        for (; i < end; ++i) {
-            prediction = unmap_residual(residuals[i], prediction, max_value) & 0xFFFFu;
-            samples[i] = static_cast<uint16_t>(prediction);
-        }
-        start = end;
+#if defined(ZERIK_SSE2_INVERSION)
+        invert_eight_at_a_time(residuals, samples, start + 1, end, prediction, max_value);
+#else
+        invert_guessing(residuals, samples, start + 1, end, prediction, max_value);
+#endif
     }
     return 0;
 }
