@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Uses Zerik and Quenby as their users get them:
 #  - installed into a fresh prefix: Quenby from there without LD_LIBRARY_PATH,
-#    C programs built against the library with find_package(Zerik) and with
-#    pkg-config;
+#    C programs built against the libraries with find_package(Zerik) and with
+#    pkg-config, one of which decodes libaec's streams of a million samples;
 #  - built as a subdirectory of another project that has no GoogleTest;
 #  - as Debian packages (scripts/debian.sh): installed on this machine, Quenby
 #    run from /usr/bin, the Python module imported by Debian's python3, C
@@ -12,7 +12,8 @@
 # hold already exists: this test would overwrite it and then purge it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh cmake g++ make gcc pkg-config dpkg-dev file man-db python3-numpy
+scripts/install-deps.sh cmake g++ make gcc pkg-config dpkg-dev file man-db python3-numpy \
+    libaec-tools
 root=$PWD
 build=build/package
 work=$(mktemp -d)
@@ -80,7 +81,17 @@ consumers() {
             -o "$dir/pkg_$source"
         "$dir/pkg_$source" >/dev/null
     done
+    # The quiet interface's example: libaec's streams of a million samples,
+    # decoded exactly and silently.
+    # shellcheck disable=SC2046
+    cc -std=c99 -Wall -Wextra -Werror tests/decode_quietly.c $(pkg-config --cflags --libs zerik-core) \
+        -o "$dir/pkg_decode_quietly"
+    local decoder
+    for decoder in "$dir/zerik_decode_quietly" "$dir/pkg_decode_quietly"; do
+        tests/consumer/quiet_round_trip.sh "$decoder" "$work/make_signal" aec
+    done
 }
+g++ -std=c++20 -O2 tests/make_signal.cpp -o "$work/make_signal"
 echo "== C programs built with find_package(Zerik) and with pkg-config"
 LD_LIBRARY_PATH=$prefix/lib PKG_CONFIG_PATH=$prefix/lib/pkgconfig \
     consumers "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix"

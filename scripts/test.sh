@@ -3,7 +3,7 @@
 #   scripts/test.sh [BUILD_DIR [CMAKE_OPTION...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh cmake g++ make googletest libgtest-dev libaec-tools util-linux \
+scripts/install-deps.sh cmake g++ make googletest libgtest-dev libaec-tools libaec-dev util-linux \
     python3 python3-numpy python3-pytest python3-matplotlib python3-distributed python3-setuptools python3-venv
 build=${1:-build/test}
 shift || true

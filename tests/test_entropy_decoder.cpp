@@ -171,6 +171,43 @@ TEST(EntropyDecoder, EveryOptionLine)
     EXPECT_EQ(run2.count, 8 * 18);
 }
 
+TEST(EntropyDecoder, OptionLineComesBeforeTheReferenceIsRead)
+{
+    // Each packet ends inside the first block's reference sample, so the
+    // reference read prints a "feob" line: in a merged log it follows the
+    // option's line. A zero block's line follows its run, which the end of
+    // the data leaves empty, so it prints none.
+    const std::string start = "Input File Size: 1\n\n\n"
+                              "[byte:0|sz:1][REL:0|SNU:32768] BLOCK-ID(): 1  ";
+    const struct {
+        const char *name;
+        uint8_t byte;
+        const char *then;
+    } cases[] = {
+        {"second extension", 0x08,
+         "OPTION-ID(): 0\n  SE  [_R_ ] SND EXT with ref sample\n"
+         "feob=1, to_read=13, read_value=0\n"},
+        {"fundamental sequence", 0x10,
+         "OPTION-ID(): 1\n  KS00[_R__] K-Split FS with ref sample\n"
+         "feob=1, to_read=12, read_value=0\n"},
+        {"sample splitting", 0x20,
+         "OPTION-ID(): 2\n  KS01[_R__] K-split with ref sample\n"
+         "feob=1, to_read=12, read_value=0\n"},
+        {"no compression", 0xF0,
+         "OPTION-ID(): 15\n  NO  [_R__] No compression with ref sample\n"
+         "feob=1, to_read=12, read_value=0\n"},
+        {"zero block", 0x00,
+         "OPTION-ID(): 0\nfeob=1, to_read=13, read_value=0\n"
+         "\n\tPacket Decompressed: decoded 0 samples\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = run_decoder({c.byte}, config_of(8, 32), SAMPLE_CAPACITY, /*merged=*/true);
+        const std::string expected = start + c.then;
+        EXPECT_EQ(run.console.out.substr(0, expected.size()), expected);
+    }
+}
+
 TEST(EntropyDecoder, ReferenceSampleEveryIntervalAndAfterRunsThatStopOnIt)
 {
     std::mt19937 random(1);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -17,54 +18,58 @@ using namespace zerik_test;
 namespace
 {
 
-// A packet of every option, J = 16, r = 32, with the given seed.
-std::vector<uint8_t> mixed_packet(uint32_t seed)
+// A packet of every option, J = 16, r = 32 (LCI 0x12), with what it holds.
+struct mixed_packet {
+    std::vector<uint8_t> bytes;
+    decoded_stream expected;
+    std::vector<size_t> samples_after; // each block
+};
+
+mixed_packet make_mixed_packet(uint32_t seed)
 {
-    std::mt19937 random(seed);
-    std::vector<coded_block> blocks;
-    for (int i = 0; i < 80; ++i) {
-        coded_block block{};
-        block.residuals.resize(16);
-        switch (i % 4) {
-        case 0:
-            block.kind = option_kind::split;
-            block.k = static_cast<uint32_t>(random() % 14);
-            break;
-        case 1:
-            block.kind = option_kind::second_extension;
-            break;
-        case 2:
-            block.kind = option_kind::no_compression;
-            break;
-        case 3:
-            block.kind = option_kind::zero_run;
-            block.run = 1 + static_cast<uint32_t>(random() % 3);
-            break;
-        }
-        for (auto &v : block.residuals)
-            v = static_cast<uint16_t>(block.kind == option_kind::split ? random() % (6u << block.k)
-                                      : block.kind == option_kind::no_compression ? random()
-                                                                                  : random() % 3);
-        blocks.push_back(block);
-    }
-    decoded_stream unused;
-    return encode_blocks(blocks, 16, 32, &unused);
+    mixed_packet packet;
+    const auto blocks = mixed_blocks(16, seed);
+    packet.bytes = encode_blocks(blocks, 16, 32, &packet.expected);
+    packet.samples_after = samples_after_each(blocks, 16);
+    return packet;
 }
 
-TEST(MemoryBounds, EveryTruncationStaysInsideThePacket)
+// The samples that a packet cut to `length` bytes must share with the whole
+// one: those of every block that lies wholly before the cut.
+size_t samples_before_cut(const mixed_packet &packet, size_t length)
 {
-    const auto packet = mixed_packet(1);
+    size_t samples = 0;
+    for (size_t i = 0; i < packet.samples_after.size(); ++i)
+        if (packet.expected.block_end_bits[i] <= 8 * length)
+            samples = packet.samples_after[i];
+    return samples;
+}
+
+TEST(MemoryBounds, EveryTruncationStaysInsideThePacketAndKeepsTheBlocksBeforeTheCut)
+{
+    const auto packet = make_mixed_packet(1);
+    std::vector<uint8_t> whole(MAX_DISTRIBUTION_SIZE);
     std::vector<uint8_t> out(MAX_DISTRIBUTION_SIZE);
     capture_console([&] {
-        for (size_t length = 0; length <= packet.size(); ++length) {
+        int32_t whole_bytes = -1;
+        ASSERT_EQ(uncompress_data(packet.bytes.data(), static_cast<uint32_t>(packet.bytes.size()),
+                                  0x12, whole.data(), &whole_bytes),
+                  0);
+        ASSERT_EQ(static_cast<size_t>(whole_bytes), 2 * packet.samples_after.back());
+        for (size_t length = 0; length <= packet.bytes.size(); ++length) {
             guarded_buffer guarded(length);
             if (length > 0)
-                std::memcpy(guarded.data(), packet.data(), length);
+                std::memcpy(guarded.data(), packet.bytes.data(), length);
             int32_t bytes = -1;
             ASSERT_EQ(uncompress_data(guarded.data(), static_cast<uint32_t>(length), 0x12,
                                       out.data(), &bytes),
                       0);
             ASSERT_EQ(bytes % 2, 0);
+            const size_t kept = 2 * samples_before_cut(packet, length);
+            ASSERT_GE(static_cast<size_t>(bytes), kept) << "cut at " << length;
+            ASSERT_TRUE(
+                std::equal(out.begin(), out.begin() + static_cast<long>(kept), whole.begin()))
+                << "cut at " << length;
         }
     });
 }
@@ -92,19 +97,23 @@ TEST(MemoryBounds, RandomBytesStayInsideThePacketForEveryLci)
 TEST(MemoryBounds, NothingIsStoredAtOrBeyondTheSampleLimit)
 {
     // Limits that end inside blocks of every option, and a zero run that
-    // would pass the limit; the residual buffer ends exactly at the limit.
-    const auto packet = mixed_packet(2);
+    // would pass the limit; the residual buffer ends exactly at the limit,
+    // and holds the packet's first residuals up to it.
+    const auto packet = make_mixed_packet(2);
+    const size_t total = packet.samples_after.back();
     const coding_config config{16, 16, 32, 32, 0};
     capture_console([&] {
-        for (uint32_t snu = 1; snu < 700; snu += 7) {
+        for (uint32_t snu = 1; snu < total + 40; snu += 7) {
             guarded_buffer residuals(snu * sizeof(uint16_t));
-            std::memset(residuals.data(), 0, residuals.size());
             std::vector<uint16_t> references(SAMPLE_CAPACITY / 32 + 1);
-            const int32_t count = Zerik_decoder(packet.data(), static_cast<int32_t>(packet.size()),
-                                                snu, reinterpret_cast<uint16_t *>(residuals.data()),
-                                                references.data(), &config);
-            ASSERT_GE(count, 0);
-            ASSERT_LE(static_cast<uint32_t>(count), snu);
+            const int32_t count = Zerik_decoder(
+                packet.bytes.data(), static_cast<int32_t>(packet.bytes.size()), snu,
+                reinterpret_cast<uint16_t *>(residuals.data()), references.data(), &config);
+            ASSERT_EQ(static_cast<size_t>(count), std::min<size_t>(snu, total)) << "snu " << snu;
+            ASSERT_EQ(std::memcmp(residuals.data(), packet.expected.residuals.data(),
+                                  static_cast<size_t>(count) * sizeof(uint16_t)),
+                      0)
+                << "snu " << snu;
         }
     });
 }

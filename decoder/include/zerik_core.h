@@ -135,8 +135,8 @@ ZERIK_CORE_API int zerik_lci_for(uint32_t block_size, uint32_t ref_interval, uin
  *   report    receives the diagnosis; may be null
  *
  * Returns ZERIK_OK with report->samples samples in samples[0 ..]: as many as
- * the stream holds, at most capacity. The entries of samples after them may
- * have been written to. A truncated or damaged stream is no failure: it
+ * the stream holds, at most capacity; the entries after them are not
+ * written to. A truncated or damaged stream is no failure: it
  * decodes to samples of meaningless value after the damage, and report->end
  * says ZERIK_END_TRUNCATED.
  *

@@ -41,12 +41,15 @@ int32_t decode_zero_block(const uint8_t *data, bit_cursor &cursor, size_t size, 
         run = codeword;
     }
     // The run length comes from the stream and may reach far past the caller's
-    // room: compared with the room rather than added to the count.
+    // room: compared with the room rather than added to the count. A run whose
+    // last block the room reaches, as a stream's last, padded block does, is
+    // no overrun; nor is a remainder-of-segment run, whose length is "up to
+    // the end".
     const uint64_t room = snu - sample_count;
     uint64_t filled = run * config.block_size;
     if (filled > room) {
+        cut = codeword != REMAINDER_OF_SEGMENT && filled - room >= config.block_size;
         filled = room;
-        cut = codeword != REMAINDER_OF_SEGMENT;
     }
     std::fill_n(residuals + sample_count, filled, uint16_t{0});
     sample_count += static_cast<size_t>(filled);

@@ -36,10 +36,15 @@ bool config_is_decodable(const coding_config &config)
            config.ref_interval >= 1 && config.segment_size >= 1;
 }
 
-size_t reference_room_for(size_t snu, const coding_config &config)
+size_t reference_room_for(size_t snu, size_t size, const coding_config &config)
 {
     const size_t blocks = snu / config.block_size + 1; // a partly filled last block counts
-    return blocks / config.ref_interval + 2;
+    const size_t for_room = blocks / config.ref_interval + 2;
+    // Each pass of the walk reads a bit or more and completes at most r
+    // blocks, so a packet's samples span at most one interval per bit: a
+    // caller's vast array costs nothing when the packet is small.
+    const size_t for_packet = size < (SIZE_MAX - 2) / 8 ? 8 * size + 2 : SIZE_MAX;
+    return for_room < for_packet ? for_room : for_packet;
 }
 
 } // namespace zerik

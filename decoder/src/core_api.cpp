@@ -44,7 +44,7 @@ int decode(const uint8_t *data, size_t size, const zerik_params *params, uint16_
 
     // Zero-filled: a damaged stream can hold fewer references than the
     // inversion's grid takes, and the missing ones read as 0.
-    const size_t room = reference_room_for(capacity, config);
+    const size_t room = reference_room_for(capacity, size, config);
     uint16_t local[LOCAL_REFERENCES] = {};
     uint16_t *references = local;
     if (room > LOCAL_REFERENCES) {

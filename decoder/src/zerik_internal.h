@@ -92,8 +92,9 @@ bool only_zero_bits_from(const uint8_t *data, size_t size, uint64_t position);
 // their own and return 0.
 
 // One run of all-zero blocks. A run that would pass `snu` is cut there;
-// `cut` tells whether a run of given length was (a remainder-of-segment run
-// cut at snu is no overrun: its length is "up to the end").
+// `cut` tells whether whole blocks of a run of given length lay beyond it (a
+// remainder-of-segment run cut at snu is no overrun: its length is "up to
+// the end").
 [[nodiscard]] int32_t decode_zero_block(const uint8_t *data, bit_cursor &cursor, size_t size,
                                         uint16_t *residuals, size_t &sample_count, size_t snu,
                                         const coding_config &config, bool &cut);
@@ -134,9 +135,10 @@ int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, uint16_t *resi
                     uint16_t *references, size_t reference_room, const coding_config &config,
                     narration *log, zerik_report &report);
 
-// The references a walk of `snu` positions can meet: one per r blocks, and
-// one more for a last, partly filled interval.
-size_t reference_room_for(size_t snu, const coding_config &config);
+// The references a walk of `snu` positions over a packet of `size` bytes can
+// meet: one per r blocks, and one more for a last, partly filled interval,
+// but no more than the packet can reach.
+size_t reference_room_for(size_t snu, size_t size, const coding_config &config);
 
 // ---------------------------------------------------------------------------
 // Prediction inversion

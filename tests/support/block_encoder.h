@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace zerik_test
@@ -99,6 +100,54 @@ inline std::vector<uint8_t> encode_blocks(const std::vector<coded_block> &blocks
         expected->block_end_bits.push_back(writer.bit_count());
     }
     return writer.bytes();
+}
+
+// The samples that the blocks stand for, block after block: a zero run
+// counts as its blocks.
+inline std::vector<size_t> samples_after_each(const std::vector<coded_block> &blocks, uint32_t J)
+{
+    std::vector<size_t> after;
+    size_t samples = 0;
+    for (const auto &block : blocks) {
+        samples += size_t{J} * (block.kind == option_kind::zero_run ? block.run : 1);
+        after.push_back(samples);
+    }
+    return after;
+}
+
+// 80 blocks of every option in turn (split with any k, second extension, no
+// compression, zero runs of 1 to 3 blocks), J residuals each.
+inline std::vector<coded_block> mixed_blocks(uint32_t J, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<coded_block> blocks;
+    for (int i = 0; i < 80; ++i) {
+        coded_block block{};
+        block.residuals.resize(J);
+        block.reference = static_cast<uint16_t>(random());
+        switch (i % 4) {
+        case 0:
+            block.kind = option_kind::split;
+            block.k = static_cast<uint32_t>(random() % 14);
+            break;
+        case 1:
+            block.kind = option_kind::second_extension;
+            break;
+        case 2:
+            block.kind = option_kind::no_compression;
+            break;
+        case 3:
+            block.kind = option_kind::zero_run;
+            block.run = 1 + static_cast<uint32_t>(random() % 3);
+            break;
+        }
+        for (auto &v : block.residuals)
+            v = static_cast<uint16_t>(block.kind == option_kind::split ? random() % (6u << block.k)
+                                      : block.kind == option_kind::no_compression ? random()
+                                                                                  : random() % 3);
+        blocks.push_back(block);
+    }
+    return blocks;
 }
 
 } // namespace zerik_test

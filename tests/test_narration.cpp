@@ -1,0 +1,75 @@
+// The narration's numbers: the block line keeps its counters as decimal text
+// and moves them on by their last two digits; every value, up to the 20
+// digits of a 64-bit counter, must read as printf writes it.
+#include "narration.h"
+#include "zerik_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+void collect(void *context, const char *text, size_t length)
+{
+    static_cast<std::string *>(context)->append(text, length);
+}
+
+// Values that cross every power of ten by steps of `step`, from 10 to 10^19,
+// then the largest ones.
+std::vector<uint64_t> crossing_every_power(uint64_t step)
+{
+    std::vector<uint64_t> values{0};
+    for (uint64_t power = 10;; power *= 10) {
+        for (uint64_t value = power > 3 * step ? power - 3 * step : power; value < power + 3 * step;
+             value += step)
+            values.push_back(value);
+        if (power > UINT64_MAX / 10)
+            break;
+    }
+    for (uint64_t value = UINT64_MAX - 2 * step; value >= UINT64_MAX - 2 * step; value += step)
+        values.push_back(value);
+    return values;
+}
+
+TEST(Narration, BlockLinesReadAsPrintfWritesThemForEveryLength)
+{
+    const struct {
+        int64_t size;
+        uint64_t snu;
+    } packets[] = {{6, 32768}, {999999999, 1000000000}, {INT64_MAX, UINT64_MAX}};
+    // Byte marks step by 1, sample counts by 64, block numbers by 3.
+    const auto bytes = crossing_every_power(1);
+    const auto samples = crossing_every_power(64);
+    const auto blocks = crossing_every_power(3);
+    for (const auto &packet : packets) {
+        SCOPED_TRACE(packet.size);
+        std::string narrated;
+        zerik::narration log(collect, &narrated, false);
+        zerik::narrate_decoder_start(log, packet.size, packet.snu);
+        char line[256];
+        std::snprintf(line, sizeof line, "Input File Size: %" PRId64 "\n\n\n", packet.size);
+        std::string expected = line;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const uint64_t sample_count = samples[std::min(i, samples.size() - 1)];
+            const uint64_t block_id = blocks[std::min(i, blocks.size() - 1)];
+            zerik::narrate_block_start(log, bytes[i], sample_count, block_id);
+            zerik::narrate_zero_run(log, block_id, i % 2 == 0);
+            std::snprintf(line, sizeof line,
+                          "[byte:%" PRIu64 "|sz:%" PRId64 "][REL:%" PRIu64 "|SNU:%" PRIu64
+                          "] BLOCK-ID(): %" PRIu64 "    ZB  [%s] ZB(%" PRIu64 ") %s ref sample\n",
+                          bytes[i], packet.size, sample_count, packet.snu, block_id,
+                          i % 2 == 0 ? "_R_ " : "_ _ ", block_id, i % 2 == 0 ? "with" : "NO");
+            expected += line;
+        }
+        zerik::narrate_decoder_end(log, UINT64_MAX);
+        expected += "\n\tPacket Decompressed: decoded 18446744073709551615 samples\n";
+        EXPECT_EQ(narrated, expected);
+    }
+}
+
+} // namespace
