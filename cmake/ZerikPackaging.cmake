@@ -1,5 +1,5 @@
 # Installation, the same on every platform:
-#   bin/Quenby; lib/libZerik.so.6.1.0 and lib/libZerikCore.so.6.1.0 (SONAMEs
+#   bin/Quenby and bin/zerik; lib/libZerik.so.6.1.0 and lib/libZerikCore.so.6.1.0 (SONAMEs
 #   libZerik.so.6, libZerikCore.so.6), or bin/Zerik.dll and bin/ZerikCore.dll
 #   with MinGW's lib/libNAME.dll.a and MSVC's lib/NAME.lib; include/zerik.h and
 #   include/zerik_core.h; lib/cmake/Zerik (find_package(Zerik) -> Zerik::Zerik,
@@ -14,13 +14,14 @@ zerik_windows_binary(Zerik "Zerik: CCSDS 121.0 lossless decoder library, narrati
 zerik_windows_binary(ZerikCore "ZerikCore: CCSDS 121.0 lossless decoder library, quiet interface"
                      DEF ${ZERIK_WINDOWS_DIR}/ZerikCore.def)
 zerik_windows_binary(Quenby "Quenby: decodes a CCSDS 121.0 coded packet into 16-bit samples")
+zerik_windows_binary(zerik "zerik: decodes and diagnoses CCSDS 121.0 coded packets in batches")
 
 install(TARGETS Zerik ZerikCore EXPORT ZerikTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS Quenby RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS Quenby zerik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES decoder/include/zerik.h decoder/include/zerik_core.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
@@ -52,7 +53,7 @@ if(WIN32)
   install(FILES README.md DESTINATION .)
 else()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES tool/Quenby.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES tool/Quenby.1 tool/zerik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 if(WIN32 AND PROJECT_IS_TOP_LEVEL)

@@ -3,7 +3,7 @@
 # checked-in seeds and whatever scripts/fuzz.sh has kept in build/fuzz/corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh cmake make clang-14 llvm-14 googletest libgtest-dev libaec-tools libaec-dev
+scripts/install-deps.sh cmake make clang-14 llvm-14 googletest libgtest-dev libaec-tools libaec-dev python3
 build=build/fuzz-coverage
 flags="-fprofile-instr-generate -fcoverage-mapping"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug \

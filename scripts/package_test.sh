@@ -58,6 +58,9 @@ echo "== Quenby from the prefix, without LD_LIBRARY_PATH"
 cp examples/worked_packet.bin "$work/worked.bin"
 (cd "$work" && env -u LD_LIBRARY_PATH "$prefix/bin/Quenby" worked.bin 17 >/dev/null)
 cmp "$work/worked..dec" "$expected"
+echo "== zerik from the prefix, without LD_LIBRARY_PATH"
+(cd "$work" && env -u LD_LIBRARY_PATH "$prefix/bin/zerik" decode --lci 17 -o zerik.dec worked.bin)
+cmp "$work/zerik.dec" "$expected"
 
 # C programs of each library, built in DIR with find_package(Zerik) and with
 # pkg-config, and run: the caller's environment says where the libraries are.
@@ -137,6 +140,9 @@ cmp "$work/tree.out" "$work/packaged.out"
 cmp "$work/tree.err" "$work/packaged.err"
 cmp "$work/tree.dec" "$work/example..dec"
 man -w Quenby | grep -q '^/usr/share/man/man1/Quenby.1.gz$'
+(cd "$work" && zerik decode --lci 34 -o packaged-zerik.dec example.aec)
+cmp "$work/tree.dec" "$work/packaged-zerik.dec"
+man -w zerik | grep -q '^/usr/share/man/man1/zerik.1.gz$'
 
 echo "== the Python module from python3-zerik"
 # Debian's interpreter, from outside the tree: the installed module is the one imported.
@@ -165,4 +171,5 @@ done
 installed=()
 [ ${#left[@]} -eq 0 ] || { echo "left behind: ${left[*]}"; exit 1; }
 [ ! -e /usr/bin/Quenby ] || { echo "/usr/bin/Quenby left behind"; exit 1; }
+[ ! -e /usr/bin/zerik ] || { echo "/usr/bin/zerik left behind"; exit 1; }
 echo "package test passed: ${debs[*]}"

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(cmake make g++-mingw-w64-x86-64-posix zip llvm-14)
-[ "${1:-}" = --test ] && packages+=(wine64 googletest libaec-tools bash coreutils)
+[ "${1:-}" = --test ] && packages+=(wine64 googletest libaec-tools bash coreutils python3 python3-numpy)
 scripts/install-deps.sh "${packages[@]}"
 
 build=build/windows

@@ -3,18 +3,8 @@
 # uncompress_data from Zerik.dll by name and loads nothing but system DLLs
 # besides it.
 #   cmake -DLIBRARY=<dll> -DPROGRAM=<exe> -DOBJDUMP=<objdump> -P check_windows_binaries.cmake
-execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dll_table RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
-endif()
-string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" names "${dll_table}")
-string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${names}")
-set(exported "")
-foreach(entry IN LISTS entries)
-  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
-  list(APPEND exported "${name}")
-endforeach()
-list(SORT exported)
+include(${CMAKE_CURRENT_LIST_DIR}/dll_exports.cmake)
+dll_exports(${LIBRARY} ${OBJDUMP} exported)
 if(NOT exported STREQUAL "Zerik_decoder;uncompress_data")
   message(FATAL_ERROR "${LIBRARY} exports [${exported}], expected [Zerik_decoder;uncompress_data]")
 endif()

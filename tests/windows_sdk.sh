@@ -20,7 +20,7 @@ sdk=$work/$name
 fail() { echo "windows SDK: $*" >&2; exit 1; }
 
 echo "== layout of $name"
-for file in bin/Zerik.dll bin/ZerikCore.dll bin/Quenby.exe include/zerik.h include/zerik_core.h \
+for file in bin/Zerik.dll bin/ZerikCore.dll bin/Quenby.exe bin/zerik.exe include/zerik.h include/zerik_core.h \
     lib/libZerik.dll.a lib/Zerik.lib lib/libZerikCore.dll.a lib/ZerikCore.lib \
     lib/cmake/Zerik/ZerikConfig.cmake lib/cmake/Zerik/ZerikConfigVersion.cmake \
     lib/pkgconfig/zerik.pc lib/pkgconfig/zerik-core.pc LICENSE INSTALL-Windows.txt README.md; do
@@ -51,6 +51,9 @@ echo "== Quenby.exe from the unzipped bin/"
 cp "$root/examples/worked_packet.bin" "$work/worked.bin"
 (cd "$work" && "$wine" "$sdk/bin/Quenby.exe" worked.bin 17 >/dev/null)
 cmp "$work/worked..dec" "$root/tests/cli/cases/worked_packet/output"
+echo "== zerik.exe from the unzipped bin/"
+(cd "$work" && "$wine" "$sdk/bin/zerik.exe" decode --lci 17 -o zerik.dec worked.bin)
+cmp "$work/zerik.dec" "$root/tests/cli/cases/worked_packet/output"
 
 # Wine looks for DLLs on WINEPATH as Windows does on PATH.
 export WINEPATH="Z:${sdk//\//\\}\\bin"

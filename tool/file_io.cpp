@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -44,8 +45,8 @@ constexpr int CREATE_ATTEMPTS = 100;
 // way the system would.
 constexpr size_t LONGEST_PLAIN_PATH = 247;
 
-// path as the wide functions take it; null when it is no WTF-8 or there is no
-// memory. Free with std::free.
+} // namespace
+
 wchar_t *system_path(const char *path)
 {
     wchar_t *wide = wide_from_utf8(path);
@@ -74,6 +75,9 @@ wchar_t *system_path(const char *path)
     std::free(full);
     return prefixed;
 }
+
+namespace
+{
 
 struct open_input {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -319,6 +323,66 @@ bool write_bytes(std::FILE *file, void *context)
     return std::fwrite(content.bytes, 1, content.size, file) == content.size;
 }
 
+#if defined(__linux__) && defined(O_TMPFILE)
+// A new output, where nothing stands at the name yet, is written as a file
+// without a name in the output's directory, which linkat then names: one
+// change to the directory instead of two (a create and a rename), which is
+// what many outputs written at once into one folder contend for, and
+// nothing for a kill to leave behind. Sets `tried` and gives the status when
+// it wrote the output, good or bad; leaves `tried` false when it could not
+// start or another file took the name meanwhile, for the rename's way to
+// take over with a writer run afresh.
+output_status write_unnamed_then_link(const char *path, output_writer writer, void *context,
+                                      bool &tried)
+{
+    tried = false;
+    struct stat information;
+    if (lstat(path, &information) == 0 || errno != ENOENT || access("/proc/self/fd", X_OK) != 0)
+        return output_status::cannot_create;
+    const char *slash = std::strrchr(path, '/');
+    const size_t directory_length = slash ? static_cast<size_t>(slash - path) : 0;
+    auto *directory = static_cast<char *>(std::malloc(directory_length + 2));
+    if (!directory)
+        return output_status::cannot_create;
+    if (!slash)
+        std::memcpy(directory, ".", 2);
+    else if (directory_length == 0)
+        std::memcpy(directory, "/", 2);
+    else {
+        std::memcpy(directory, path, directory_length);
+        directory[directory_length] = '\0';
+    }
+    const int descriptor = open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    std::free(directory);
+    if (descriptor < 0)
+        return output_status::cannot_create; // no such files here: the rename's way
+    std::FILE *file = fdopen(descriptor, "wb");
+    if (!file) {
+        close(descriptor);
+        return output_status::cannot_create;
+    }
+    const bool produced = writer(file, context);
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    if (!produced || !flushed) {
+        std::fclose(file);
+        tried = true;
+        return output_status::cannot_write;
+    }
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+        std::fclose(file);
+        return output_status::cannot_create;
+    }
+    tried = true;
+    if (std::fclose(file) != 0) {
+        unlink(path); // the name it was given a moment ago, nobody else's
+        return output_status::cannot_write;
+    }
+    return output_status::written;
+}
+#endif
+
 } // namespace
 
 input_file read_input_file(const char *path, uint64_t size_limit)
@@ -358,6 +422,12 @@ void release_input_file(input_file &file)
 
 output_status write_output_file(const char *path, output_writer writer, void *context)
 {
+#if defined(__linux__) && defined(O_TMPFILE)
+    bool tried = false;
+    const output_status unnamed = write_unnamed_then_link(path, writer, context, tried);
+    if (tried)
+        return unnamed;
+#endif
     const temporary_file temporary = create_temporary_beside(path);
     if (!temporary.file)
         return output_status::cannot_create;

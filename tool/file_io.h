@@ -14,6 +14,14 @@
 namespace zerik_tool
 {
 
+#if defined(_WIN32)
+// path (UTF-8, WTF-8 on Windows) as the system's wide functions take it:
+// made absolute and in the \\?\ form when it is too long for them
+// otherwise. Null when it is no WTF-8 or there is no memory. Free with
+// std::free.
+[[nodiscard]] wchar_t *system_path(const char *path);
+#endif
+
 enum class input_status {
     read,           // the whole file arrived
     cannot_open,    // missing, unreadable, or a name the system cannot take
@@ -63,6 +71,12 @@ using output_writer = bool (*)(std::FILE *file, void *context);
 // the file; its target is never written. An existing file of the name is
 // replaced, not rewritten: it gets the new file's owner and the mode that the
 // umask gives, and other hard links to it keep the old content.
+//
+// On Linux, an output whose name is free is written as a file without a
+// name in its directory (O_TMPFILE) and named once complete: the same
+// guarantees with one change to the directory instead of two, and nothing
+// for a kill to leave behind. The writer may then run twice, should another
+// file take the name meanwhile: it must write the same content each time.
 //
 // The content is not forced to the disk (no fsync): a system crash may lose
 // the newest output, as with any program that does not sync. A process that

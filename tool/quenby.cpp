@@ -7,6 +7,7 @@
 // success, -1 on any failure, after a message on standard error. A failure
 // leaves no output behind and an earlier output as it was.
 #include "file_io.h"
+#include "quenby_texts.h"
 #include "utf8_arguments.h"
 #include "utf8_text.h"
 #include "zerik.h"
@@ -99,9 +100,8 @@ void buffer_output_unless_console()
 // path buffer's unit); the two agree for ASCII paths.
 void complain_of_path_length(size_t length)
 {
-    complain("\nError: input path of %lu characters has no output path (it must have %lu to "
-             "%lu characters) \n",
-             static_cast<unsigned long>(length), static_cast<unsigned long>(REMOVED_SUFFIX),
+    complain(quenby_text::PATH_LENGTH_ERROR, static_cast<unsigned long>(length),
+             static_cast<unsigned long>(REMOVED_SUFFIX),
              static_cast<unsigned long>(MAX_INPUT_PATH));
 }
 
@@ -120,17 +120,10 @@ int quenby(int argc, char **argv)
     survive_a_closed_log();
     buffer_output_unless_console();
     if (argc != 3 && argc != 4) {
-        complain("Check input parameters!! I need:\n"
-                 "1) the Path to LX-JEX-SCI-DataProduct (i.e.CCSDS121 processed source data)\n"
-                 "2) Lossless Compression Info (LCI)\n");
+        complain(quenby_text::USAGE);
         return FAILURE;
     }
-    say("\n********************************");
-    say("\n* JEX LOSSLESS DATA COMPRESSOR \n*");
-    say("   [DBG]-MAX_DISTRIBUTION_SIZE:[%lu]\n",
-        static_cast<unsigned long>(MAX_DISTRIBUTION_SIZE));
-    say("\n********************************\n");
-    say("PARSE input command line\n");
+    say(quenby_text::BANNER, static_cast<unsigned long>(MAX_DISTRIBUTION_SIZE));
 
     const char *input_path = argv[1];
     const uint32_t lci = parse_lci(argv[2]);
@@ -155,48 +148,47 @@ int quenby(int argc, char **argv)
     zerik_tool::input_file input = zerik_tool::read_input_file(input_path, INT32_MAX);
     switch (input.status) {
     case zerik_tool::input_status::cannot_open:
-        complain("\nError while opening file: %s \n", input_path);
+        complain(quenby_text::OPEN_ERROR, input_path);
         return FAILURE;
     case zerik_tool::input_status::not_regular:
         // A directory, a FIFO or a device has no size to read whole.
-        complain("\nError: %s is not a regular file \n", input_path);
+        complain(quenby_text::NOT_REGULAR_ERROR, input_path);
         return FAILURE;
     default:
         break;
     }
-    say("IMPORTing JEX Compressed data from: %s \n", input_path);
+    say(quenby_text::IMPORTING, input_path);
     if (input.status == zerik_tool::input_status::cannot_measure ||
         input.status == zerik_tool::input_status::too_large) {
-        complain("\nError: the size of %s cannot be measured or exceeds 2147483647 bytes \n",
-                 input_path);
+        complain(quenby_text::SIZE_ERROR, input_path);
         return FAILURE;
     }
     const auto size = static_cast<int32_t>(input.size);
-    say("   Input File Size: %d bytes\n", size);
+    say(quenby_text::INPUT_SIZE, size);
     if (input.status == zerik_tool::input_status::no_memory) {
-        complain("\nError: no memory for the %d bytes of %s \n", size, input_path);
+        complain(quenby_text::MEMORY_ERROR, size, input_path);
         return FAILURE;
     }
     // The file arrives as one item of its size, or not at all.
-    say("   [DBG]: %d read\n", input.status == zerik_tool::input_status::read ? 1 : 0);
+    say(quenby_text::ITEMS_READ, input.status == zerik_tool::input_status::read ? 1 : 0);
     if (input.status != zerik_tool::input_status::read) {
-        complain("\nError while reading file: %s (fewer than %d bytes arrived) \n", input_path,
-                 size);
+        complain(quenby_text::READ_ERROR, input_path, size);
         return FAILURE;
     }
 
-    say("START CCSDS 121 Decompression : Zerik DECODING\n");
+    say(quenby_text::DECODING);
+    // Aligned, so that the library decodes straight into it.
     alignas(16) static uint8_t samples[MAX_DISTRIBUTION_SIZE];
     int32_t output_size = 0;
     const int decoded =
         uncompress_data(input.bytes, static_cast<uint32_t>(size), lci, samples, &output_size);
     zerik_tool::release_input_file(input);
     if (decoded != 0) {
-        complain("\nError while uncompressing: Process Aborted!!!\n\n");
+        complain(quenby_text::UNCOMPRESS_ERROR);
         return FAILURE;
     }
-    say("PREPARING the decompressed output FILE stream\n");
-    say("   Output File Size: %d bytes\n", output_size);
+    say(quenby_text::PREPARING);
+    say(quenby_text::OUTPUT_SIZE, output_size);
 
     char output_path[PATH_BUFFER_SIZE] = {};
     std::memcpy(output_path, input_path, kept_length);
@@ -207,20 +199,17 @@ int quenby(int argc, char **argv)
     const zerik_tool::output_status written =
         zerik_tool::write_output_bytes(output_path, samples, static_cast<size_t>(output_size));
     if (written == zerik_tool::output_status::cannot_create) {
-        complain("\nError while opening file: %s \n", output_path);
+        complain(quenby_text::OPEN_ERROR, output_path);
         return FAILURE;
     }
-    say("Exporting JEX Decompressed data to: %s \n", output_path);
-    say("CLOSING operations\n");
+    say(quenby_text::EXPORTING, output_path);
+    say(quenby_text::CLOSING);
     if (written == zerik_tool::output_status::cannot_write) {
-        complain("\nError while writing file: %s (the incomplete file was removed) \n",
-                 output_path);
+        complain(quenby_text::WRITE_ERROR, output_path);
         return FAILURE;
     }
     if (written == zerik_tool::output_status::cannot_rename) {
-        complain("\nError while writing file: %s (the complete file could not be given this "
-                 "name and was removed) \n",
-                 output_path);
+        complain(quenby_text::RENAME_ERROR, output_path);
         return FAILURE;
     }
     return 0;
@@ -239,7 +228,7 @@ int main(int argc, char **system_argv)
     zerik_tool::show_utf8_on_console();
     char **argv = zerik_tool::utf8_arguments(argc, system_argv);
     if (!argv) {
-        complain("\nError: no memory for the command line \n");
+        complain(quenby_text::ARGUMENTS_MEMORY_ERROR);
         return FAILURE;
     }
     return quenby(argc, argv);

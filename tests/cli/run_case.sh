@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs Quenby on one CLI case and compares what it did with the case's
-# expectations, byte for byte.
+# Runs a program (Quenby, or zerik) on one CLI case and compares what it did
+# with the case's expectations, byte for byte.
 #
-#   run_case.sh CASE_DIR QUENBY [RUNNER...]
+#   run_case.sh CASE_DIR PROGRAM [RUNNER...]
 #
 # A case directory holds:
 #   args     the arguments, one per line
@@ -12,6 +12,8 @@
 #   output   optional: the bytes the file named in output_name must hold after
 #            the run; without it, the run must leave the directory as it found it
 #   removed  optional: the name of a file that setup made and the run must remove
+#   stdout_binary  optional, empty: standard output carries bytes, not text
+#            (no carriage returns to expect on Windows)
 #   setup    optional: bash run in the scratch directory first; it may create
 #            files, set ARGS (an array, in place of args) and PREFIX (an array,
 #            a command to run Quenby under) and CLEANUP (a command run at the
@@ -68,7 +70,7 @@ status=$?
 failed=0
 expect_text() { # name, file produced, expected file
     local want=$3
-    if [ "${WINDOWS:-0}" = 1 ]; then
+    if [ "${WINDOWS:-0}" = 1 ] && ! { [ "$1" = stdout ] && [ -f "$case_dir/stdout_binary" ]; }; then
         sed 's/$/\r/' "$3" >"$scratch.want" # every expected text ends in a line feed
         want=$scratch.want
     fi

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# A day's downlink in miniature: FILES packet files of mixed configurations
+# (every block size and reference interval, four kinds of signal, 32768
+# samples each), decoded by `zerik decode -q -d OUT` with 1, 2, 4, ...
+# threads up to the machine's cores, against a loop of Quenby and a loop of
+# `aec -d` over the same files. Files per second, zerik's speed-up over the
+# Quenby loop, and its parallel efficiency (speed at T threads over T times
+# the speed at one). zerik's outputs are checked against Quenby's first. Each
+# zerik run is the best of three, since a shared machine's other work comes
+# and goes; the loops take long enough to smooth it over.
+#   bench/batch_compare.sh [FILES]     (10000 by default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+files=${1:-10000}
+scripts/install-deps.sh cmake g++ make libaec-tools python3
+build=build/bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZERIK_BUILD_TESTS=OFF \
+      -DZERIK_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target Quenby zerik zerik_make_signal >/dev/null
+bin=$PWD/$build/bin
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+configs="8 32 17
+16 32 18
+32 32 20
+64 32 24
+8 64 33
+16 64 34
+32 64 36
+64 64 40
+8 128 65
+16 128 66
+32 128 68
+64 128 72"
+# Distinct streams: each configuration, each kind of signal, a few seeds;
+# then as many files as asked, spread evenly, one folder per LCI.
+while read -r J r lci; do
+    mkdir -p "packets/$lci" "streams/$lci"
+    for kind in walk noise steep flat; do
+        for seed in 1 2 3; do
+            "$bin/zerik_make_signal" $kind 32768 $((seed * 7 + J + r)) samples.raw
+            aec -n 16 -j "$J" -r "$r" samples.raw "streams/$lci/$kind$seed.aec"
+        done
+    done
+done <<<"$configs"
+python3 - "$files" <<'PY'
+import os, sys
+files = int(sys.argv[1])
+groups = sorted(os.listdir("streams"))
+streams = [(g, os.path.join("streams", g, s)) for g in groups for s in sorted(os.listdir(os.path.join("streams", g)))]
+for i in range(files):
+    group, stream = streams[i % len(streams)]
+    with open(stream, "rb") as src, open(os.path.join("packets", group, "p%05d.bin" % i), "wb") as dst:
+        dst.write(src.read())
+PY
+bytes=$(cat packets/*/*.bin | wc -c)
+echo "$files packet files, $((bytes / 1000000)) MB coded, $(nproc) cores; $(uptime | sed 's/.*load/load/')"
+
+seconds() { # command...: wall time in seconds
+    local start=$EPOCHREALTIME
+    "$@"
+    local end=$EPOCHREALTIME
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
+}
+quenby_loop() {
+    local lci packet
+    for group in packets/*; do
+        lci=${group#packets/}
+        for packet in "$group"/*.bin; do "$bin/Quenby" "$packet" "$lci" >/dev/null 2>&1; done
+    done
+}
+aec_loop() {
+    local J r lci packet
+    while read -r J r lci; do
+        for packet in "packets/$lci"/*.bin; do aec -d -n 16 -j "$J" -r "$r" "$packet" out.raw; done
+    done <<<"$configs"
+}
+zerik_batch() { # threads
+    local group
+    for group in packets/*; do
+        "$bin/zerik" decode -q -T "$1" --lci "${group#packets/}" -d "out/${group#packets/}" "$group"/*.bin
+    done
+}
+
+quenby_time=$(seconds quenby_loop)
+rm -rf out
+zerik_batch 0
+for group in packets/*; do
+    for packet in "$group"/p0000*.bin "$group"/p*[05]0.bin; do
+        [ -e "$packet" ] || continue
+        name=$(basename "$packet" .bin)
+        cmp -s "$group/$name..dec" "out/${group#packets/}/$name..dec" || { echo "zerik's $packet differs from Quenby's"; exit 1; }
+    done
+done
+aec_time=$(seconds aec_loop)
+rate() { awk -v f="$files" -v t="$1" 'BEGIN { printf "%.0f", f / t }'; }
+printf '%-22s %9s %11s %10s %11s\n' "run" "seconds" "files/s" "vs Quenby" "efficiency"
+printf '%-22s %9s %11s %10s %11s\n' "Quenby loop" "$quenby_time" "$(rate "$quenby_time")" "1.0" "-"
+printf '%-22s %9s %11s %10s %11s\n' "aec -d loop" "$aec_time" "$(rate "$aec_time")" \
+    "$(awk -v q="$quenby_time" -v t="$aec_time" 'BEGIN { printf "%.1f", q / t }')" "-"
+cores=$(nproc)
+threads=1
+one=
+while :; do
+    # Each run writes new outputs, as a day's batch does; removing the last
+    # run's, and writing out what the system holds, is no part of the time.
+    t=$(for _ in 1 2 3; do rm -rf out; sync; seconds zerik_batch "$threads"; echo; done | sort -n | head -n 1)
+    [ -z "$one" ] && one=$t
+    printf '%-22s %9s %11s %10s %10s%%\n' "zerik -T $threads" "$t" "$(rate "$t")" \
+        "$(awk -v q="$quenby_time" -v t="$t" 'BEGIN { printf "%.1f", q / t }')" \
+        "$(awk -v o="$one" -v t="$t" -v n="$threads" 'BEGIN { printf "%.0f", 100 * o / (t * n) }')"
+    [ "$threads" -ge "$cores" ] && break
+    threads=$((threads * 2))
+    [ "$threads" -gt "$cores" ] && threads=$cores
+done

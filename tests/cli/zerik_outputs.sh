@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# zerik's outputs that scripts and people read: --json parsed and checked,
+# npy read back by NumPy, samples through a pipe, and the progress bar shown
+# on a terminal only.
+#   zerik_outputs.sh ZERIK QUENBY MAKE_SIGNAL AEC PYTHON3 [RUNNER...]
+set -u
+zerik=$(realpath "$1") quenby=$(realpath "$2") make_signal=$(realpath "$3") aec=$4 python=$5
+shift 5
+runner=("$@")
+examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+run_zerik() { "${runner[@]}" "$zerik" "$@"; }
+
+# A few packets of J 16, r 64 (LCI 34): whole, beyond a packet's capacity,
+# cut inside a block; and Quenby's outputs of them.
+"${runner[@]}" "$make_signal" walk 32768 21 walk.raw
+"${runner[@]}" "$make_signal" noise 40000 22 noise.raw
+"$aec" -n 16 -j 16 -r 64 walk.raw walk.bin
+"$aec" -n 16 -j 16 -r 64 noise.raw long.bin
+head -c 1000 walk.bin >cut.bin
+cp "$examples/worked_packet.bin" worked.bin
+mkdir quenby
+for packet in walk long cut; do
+    "${runner[@]}" "$quenby" $packet.bin 34 >/dev/null 2>&1
+    mv $packet..dec quenby/
+done
+
+# --json: one object per input, in order, whose numbers agree with the
+# outputs written; a missing file is there too, failed.
+run_zerik decode --json -T 4 --lci 34 walk.bin absent.bin long.bin cut.bin >decode.json 2>decode.err
+[ $? = 1 ] || fail "--json with a missing file: exit status not 1"
+PYTHONDONTWRITEBYTECODE=1 "$python" - decode.json <<'PY' || fail "--json: see above"
+import json, os, sys
+lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+objects = [json.loads(line) for line in lines]
+assert [o["path"] for o in objects] == ["walk.bin", "absent.bin", "long.bin", "cut.bin"], lines
+walk, absent, long_, cut = objects
+for o in (walk, long_, cut):
+    assert o["status"] == "ok" and o["error"] is None, o
+    assert o["params"] == {"lci": 34, "block_size": 16, "ref_interval": 64, "segment_size": 64,
+                           "compression_mode": 0, "resolution": 16}, o
+    assert os.path.getsize(o["output"]) == 2 * o["samples"], o
+    assert o["bytes"] == os.path.getsize(o["path"]), o
+    assert sum(o["options"].values()) == o["blocks"], o
+    assert o["bits_used"] + o["bits_left"] == 8 * o["bytes"], o
+assert walk["samples"] == 32768 and walk["end"] == "clean" and walk["warning"] is None, walk
+assert walk["blocks"] == 2048 and walk["references"] == 32, walk
+assert long_["samples"] == 32768 and long_["end"] == "capacity" and long_["warning"], long_
+assert cut["end"] == "truncated" and cut["warning"] and cut["samples"] < 32768, cut
+assert absent["status"] == "failed" and absent["error"] == "no such file", absent
+assert absent["samples"] is None and absent["output"] == "absent..dec", absent
+PY
+tr -d '\r' <decode.err | grep -qx 'zerik: absent.bin: no such file' || fail "--json: no message for the missing file"
+for packet in walk long cut; do
+    cmp -s $packet..dec quenby/$packet..dec || fail "--json: $packet..dec is not Quenby's"
+done
+# --strict: the same files, the damaged ones failed.
+run_zerik info --json --strict --lci 34 walk.bin long.bin cut.bin >strict.json 2>/dev/null
+[ $? = 1 ] || fail "info --strict over damaged packets: exit status not 1"
+PYTHONDONTWRITEBYTECODE=1 "$python" - strict.json <<'PY' || fail "info --json --strict: see above"
+import json, sys
+objects = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+assert [o["status"] for o in objects] == ["ok", "failed", "failed"], objects
+assert all(o["output"] is None for o in objects), objects
+PY
+
+# npy: numpy.load gives Quenby's samples, and the file is what numpy.save
+# writes for them.
+run_zerik decode -q --format npy --lci 34 walk.bin long.bin worked.bin || fail "--format npy failed"
+"${runner[@]}" "$quenby" worked.bin 17 >/dev/null 2>&1 && mv worked..dec quenby/
+run_zerik decode -q --format npy --lci 17 -o worked17.npy worked.bin || fail "--format npy -o failed"
+PYTHONDONTWRITEBYTECODE=1 "$python" - <<'PY' || fail "npy: see above"
+import io, numpy
+for npy, dec in (("walk..npy", "quenby/walk..dec"), ("long..npy", "quenby/long..dec"),
+                 ("worked17.npy", "quenby/worked..dec")):
+    samples = numpy.load(npy)
+    want = numpy.fromfile(dec, dtype="<u2")
+    assert samples.dtype == numpy.dtype("<u2") and samples.shape == want.shape, (npy, samples.dtype, samples.shape)
+    assert (samples == want).all(), npy
+    saved = io.BytesIO()
+    numpy.save(saved, want)
+    assert open(npy, "rb").read() == saved.getvalue(), npy + " is not what numpy.save writes"
+PY
+
+# A long libaec stream of 12-bit samples at r = 128: given the resolution,
+# the standard's segment and the exact count, zerik gives the samples back.
+"$python" -c "
+import numpy
+walk = numpy.cumsum(numpy.random.default_rng(5).integers(-40, 41, 100000)) % 4096
+walk.astype('<u2').tofile('twelve.raw')"
+"$aec" -n 12 -j 16 -r 128 twelve.raw twelve.aec
+run_zerik decode -n 12 -j 16 -r 128 --segment 64 --samples 100000 -o twelve.out twelve.aec ||
+    fail "12-bit libaec stream: zerik failed"
+cmp -s twelve.out twelve.raw || fail "12-bit libaec stream: not the samples coded"
+
+# A pipe in, a pipe out: Quenby's bytes; csv too.
+# A pipe, not a file, on both sides.
+# shellcheck disable=SC2002
+cat walk.bin | run_zerik decode --lci 34 - | cat >piped.raw
+cmp -s piped.raw quenby/walk..dec || fail "stdin to stdout: not Quenby's samples"
+run_zerik decode --lci 34 -o - walk.bin | cat >piped2.raw
+cmp -s piped2.raw quenby/walk..dec || fail "-o -: not Quenby's samples"
+run_zerik decode --lci 34 --format csv - <walk.bin >piped.csv
+"$python" -c "import sys, numpy; a = numpy.loadtxt('piped.csv', dtype='u2'); b = numpy.fromfile('quenby/walk..dec', dtype='<u2'); sys.exit(0 if (a == b).all() else 1)" ||
+    fail "csv through a pipe: not Quenby's samples"
+
+# The progress bar: on a terminal with several files, not with one file, not
+# with -q, never off a terminal.
+if command -v script >/dev/null && [ ${#runner[@]} = 0 ]; then
+    on_terminal() { script -qec "$*" /dev/null </dev/null | tr '\r' '\n'; }
+    on_terminal "$zerik" decode --lci 34 -d bar walk.bin long.bin worked.bin >bar.txt
+    grep -Eq '^zerik: \[#+\] 3/3 files, [0-9.]+ MB/s, 0:00 left' bar.txt || fail "no progress bar on a terminal: $(head -c 300 bar.txt)"
+    on_terminal "$zerik" decode -q --lci 34 -d bar walk.bin long.bin >quiet.txt
+    grep -q 'files' quiet.txt && fail "a progress bar with -q: $(head -c 300 quiet.txt)"
+    on_terminal "$zerik" decode --lci 34 -d bar walk.bin >one.txt
+    grep -q 'files' one.txt && fail "a progress bar for one file: $(head -c 300 one.txt)"
+    "$zerik" decode --lci 34 -d bar walk.bin long.bin 2>off.txt
+    grep -q 'files' off.txt && fail "a progress bar off a terminal: $(head -c 300 off.txt)"
+    # Binary samples are not written to a terminal.
+    on_terminal "$zerik" decode --lci 34 - '<walk.bin' >tty.txt
+    grep -q 'standard output is a terminal' tty.txt || fail "samples written to a terminal: $(head -c 300 tty.txt)"
+fi
+[ $failed = 0 ] && echo "PASS: json, npy, pipes, progress"
+exit $failed

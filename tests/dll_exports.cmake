@@ -1,0 +1,17 @@
+# dll_exports(DLL OBJDUMP OUT): the names a DLL exports, from the export table
+# that objdump prints, sorted.
+function(dll_exports dll objdump out)
+  execute_process(COMMAND ${objdump} -p ${dll} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${objdump} failed on ${dll}")
+  endif()
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" names "${table}")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${names}")
+  set(exported "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
+    list(APPEND exported "${name}")
+  endforeach()
+  list(SORT exported)
+  set(${out} "${exported}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,136 @@
+#include "batch.h"
+
+#include "file_access.h"
+#include "file_job.h"
+#include "progress.h"
+#include "report_text.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace zerik_tool
+{
+namespace
+{
+
+// What the workers and the writer share. Workers take tasks in order, but
+// stay at most `window` tasks ahead of the writer, so that results waiting
+// for a slow file before them cannot pile up without bound. The window is
+// wide: a worker that the system sets aside for a moment holds up the
+// writer, and a narrow window would then hold up every other worker too.
+struct batch_state {
+    std::mutex lock;
+    std::condition_variable result_ready; // to the writer
+    std::condition_variable room_made;    // to the workers
+    std::vector<std::unique_ptr<job_result>> results;
+    size_t next_task = 0;
+    size_t written = 0; // results the writer has taken
+    size_t done = 0;
+    uint64_t bytes_done = 0;
+    size_t window = 0;
+};
+
+void work(const run_settings &settings, const std::vector<file_task> &tasks, batch_state &state)
+{
+    for (;;) {
+        size_t index = 0;
+        {
+            std::unique_lock<std::mutex> hold(state.lock);
+            state.room_made.wait(hold, [&] {
+                return state.next_task >= tasks.size() ||
+                       state.next_task < state.written + state.window;
+            });
+            if (state.next_task >= tasks.size())
+                return;
+            index = state.next_task++;
+        }
+        auto result = std::make_unique<job_result>(run_file_job(settings, tasks[index]));
+        {
+            const std::lock_guard<std::mutex> hold(state.lock);
+            state.bytes_done += result->input_size;
+            state.results[index] = std::move(result);
+            ++state.done;
+        }
+        state.result_ready.notify_one();
+    }
+}
+
+// Writes one file's results: its narration or JSON or diagnosis on
+// standard output, then (after it, as Quenby does) its messages on standard
+// error.
+void write_result(const run_settings &settings, const file_task &task, const job_result &result,
+                  progress_line &progress)
+{
+    std::string out;
+    if (settings.narrate)
+        out = result.narration;
+    else if (settings.json)
+        out = json_line(settings, task, result);
+    else if (settings.command == command_kind::info && result.decoded && !result.failed)
+        out = info_text(settings, task, result);
+    const std::string messages = message_lines(settings, task, result);
+    if (!out.empty() || !messages.empty())
+        clear_progress(progress);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (!messages.empty()) {
+        std::fflush(stdout);
+        std::fputs(messages.c_str(), stderr);
+    }
+}
+
+} // namespace
+
+int run_batch(const run_settings &settings, const std::vector<file_task> &tasks)
+{
+    unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
+    if (threads == 0)
+        threads = 1;
+    if (threads > tasks.size())
+        threads = static_cast<unsigned>(tasks.size());
+
+    batch_state state;
+    state.results.resize(tasks.size());
+    // A result is some hundred bytes, a narration some hundreds of kilobytes.
+    state.window = settings.narrate ? 64 + 8 * static_cast<size_t>(threads) : 1 << 16;
+    progress_line progress =
+        start_progress(tasks.size() > 1 && !settings.quiet && stderr_is_terminal(), tasks.size());
+
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i)
+        workers.emplace_back(work, std::cref(settings), std::cref(tasks), std::ref(state));
+
+    bool any_failed = false;
+    while (state.written < tasks.size()) {
+        std::unique_ptr<job_result> result;
+        size_t done = 0;
+        uint64_t bytes = 0;
+        {
+            std::unique_lock<std::mutex> hold(state.lock);
+            state.result_ready.wait_for(hold, std::chrono::milliseconds(100),
+                                        [&] { return state.results[state.written] != nullptr; });
+            result = std::move(state.results[state.written]);
+            done = state.done;
+            bytes = state.bytes_done;
+        }
+        if (result) {
+            write_result(settings, tasks[state.written], *result, progress);
+            any_failed |= result->failed;
+            {
+                const std::lock_guard<std::mutex> hold(state.lock);
+                ++state.written;
+            }
+            state.room_made.notify_all();
+        }
+        update_progress(progress, done, bytes);
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    clear_progress(progress);
+    return any_failed ? 1 : 0;
+}
+
+} // namespace zerik_tool

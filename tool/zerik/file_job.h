@@ -1,0 +1,31 @@
+// One file's job: read it, decode it, check how its stream ended, write its
+// samples (decode) or only diagnose it (info). Runs on any thread; touches
+// nothing but its own input and output, and standard input or output when
+// the task says so.
+#ifndef ZERIK_TOOL_FILE_JOB_H
+#define ZERIK_TOOL_FILE_JOB_H
+
+#include "naming.h"
+#include "settings.h"
+
+#include <cstddef>
+#include <string>
+
+namespace zerik_tool
+{
+
+struct job_result {
+    bool failed = false;
+    bool decoded = false; // the decoder ran: report holds its diagnosis
+    zerik_report report{};
+    size_t input_size = 0;
+    std::string error;     // why the file failed
+    std::string warning;   // what is wrong with a file that did not fail
+    std::string narration; // --narrate: Quenby's console log of the file
+};
+
+job_result run_file_job(const run_settings &settings, const file_task &task);
+
+} // namespace zerik_tool
+
+#endif

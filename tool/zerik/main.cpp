@@ -1,0 +1,152 @@
+// zerik: decodes many packets at once, from pipes too, and tells how each
+// stream ended. Quenby's companion for batches, on the quiet ZerikCore.
+//
+//   zerik decode|info [OPTIONS] FILE...    zerik lci N | -j J -r R [--mode M]
+//
+// Exit status: 0 when every file succeeded, 1 when any failed, 2 for a
+// usage error (nothing done).
+#include "arguments.h"
+#include "batch.h"
+#include "file_access.h"
+#include "lci_command.h"
+#include "naming.h"
+#include "settings.h"
+#include "utf8_arguments.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace zerik_tool;
+
+constexpr char HELP[] =
+    "Usage: zerik decode [OPTIONS] FILE...   decode packets ('-': standard input)\n"
+    "       zerik info [OPTIONS] FILE...     diagnose packets, write nothing\n"
+    "       zerik lci N                      what an LCI selects\n"
+    "       zerik lci -j J -r R [--mode M]   the LCI of a configuration\n"
+    "\n"
+    "Coding parameters, one of:\n"
+    "  --lci N             Lossless Compression Info, 0 to 255 (decimal or 0x hex)\n"
+    "  -j J -r R           block size J, reference interval R blocks\n"
+    "  -n BITS             bits per sample, 9 to 16 (16)\n"
+    "  --segment S         zero runs end at S blocks (64: the standard's, libaec's)\n"
+    "  --samples N         the exact sample count (default: up to 32768, as Quenby)\n"
+    "Output (decode):\n"
+    "  -o FILE             the output of the one input ('-': standard output)\n"
+    "  -d DIR              outputs in DIR (made if missing) under the inputs' names\n"
+    "  --format F          raw (16-bit little-endian, the default), raw-be, csv, npy\n"
+    "  Default: FILE less its last 3 characters, then .dec (.csv, .npy), as Quenby\n"
+    "Run:\n"
+    "  -T N                threads (0, the default: the machine's cores)\n"
+    "  --strict            a stream cut short or longer than the samples fails\n"
+    "  --json              one JSON object per file on standard output\n"
+    "  --narrate           Quenby's console log of each file on standard output\n"
+    "  -q                  no warnings, no progress bar;  -v  a line per file\n"
+    "  -h, --help          this text;  -V, --version  the versions\n"
+    "\n"
+    "Examples:\n"
+    "  zerik decode --lci 34 pkt.bin              writes pkt..dec, as Quenby does\n"
+    "  zerik decode -q --lci 0x22 -d out *.bin    a day's packets into out/\n"
+    "  zerik decode -j 16 -r 128 --segment 64 --samples 1000000 -o s.raw s.aec\n"
+    "  zerik decode --lci 34 --format csv - <pkt.bin >pkt.csv\n"
+    "  zerik info --json --lci 34 *.bin\n"
+    "\n"
+    "Exit status: 0 all files done, 1 a file failed (named on standard error),\n"
+    "2 usage error (nothing done).\n";
+
+int usage_error(const std::string &reason)
+{
+    std::fprintf(stderr, "zerik: %s\nTry 'zerik --help' for more information.\n", reason.c_str());
+    return 2;
+}
+
+int run_files(const run_settings &settings)
+{
+    std::vector<file_task> tasks;
+    std::string error;
+    if (!plan_tasks(settings, tasks, error))
+        return usage_error(error);
+    bool samples_to_stdout = false;
+    bool reads_stdin = false;
+    for (const file_task &task : tasks) {
+        samples_to_stdout |= task.to_stdout;
+        reads_stdin |= task.input == "-";
+    }
+    // Binary samples on a terminal help no one and may upset it.
+    if (samples_to_stdout && settings.format != output_format::csv && stdout_is_terminal())
+        return usage_error("standard output is a terminal: not writing samples to it "
+                           "(redirect it, or give -o FILE)");
+    if (samples_to_stdout)
+        set_stdout_binary();
+    if (reads_stdin)
+        set_stdin_binary();
+    if (!settings.output_dir.empty()) {
+        const std::string error_text = make_directory(settings.output_dir);
+        if (!error_text.empty()) {
+            std::fprintf(stderr, "zerik: %s: cannot make the directory: %s\n",
+                         settings.output_dir.c_str(), error_text.c_str());
+            return 1;
+        }
+    }
+    return run_batch(settings, tasks);
+}
+
+int zerik(int argc, char **argv)
+{
+#if defined(SIGPIPE)
+    // The samples are the product: a reader of the log that goes away must
+    // not stop the outputs from being written.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    static char out_buffer[1 << 16];
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+
+    run_settings settings;
+    std::string error;
+    if (!parse_arguments(argc, argv, settings, error))
+        return usage_error(error);
+    int status = 0;
+    switch (settings.command) {
+    case command_kind::help:
+        std::fputs(HELP, stdout);
+        break;
+    case command_kind::version:
+        std::printf("zerik %s (ZerikCore %s)\n", ZERIK_TOOL_VERSION, zerik_version());
+        break;
+    case command_kind::lci:
+        status = run_lci_command(settings);
+        break;
+    case command_kind::decode:
+    case command_kind::info:
+        status = run_files(settings);
+        break;
+    }
+    if (std::fflush(stdout) != 0 && status == 0) {
+        std::fprintf(stderr, "zerik: cannot write standard output\n");
+        status = 1;
+    }
+    return status;
+}
+
+} // namespace
+
+#if defined(_WIN32)
+// Wide arguments: the narrow ones come in the ANSI code page, which cannot
+// spell most names.
+int wmain(int argc, wchar_t **system_argv)
+#else
+int main(int argc, char **system_argv)
+#endif
+{
+    zerik_tool::show_utf8_on_console();
+    char **argv = zerik_tool::utf8_arguments(argc, system_argv);
+    if (!argv) {
+        std::fputs("zerik: no memory for the command line\n", stderr);
+        return 1;
+    }
+    return zerik(argc, argv);
+}
