@@ -1,11 +1,12 @@
 // Decoding speed against libaec, side by side: for each signal and coding
 // configuration, every iteration times uncompress_data (narration included,
-// standard output sent to /dev/null, fully buffered), then ZerikCore's
+// sent to /dev/null, standard output fully buffered), then ZerikCore's
 // zerik_decode (no narration), then libaec's aec_buffer_decode, on the same
 // stream; the counters give the median speed of each in MB/s of decoded
 // output and Zerik's ratios to libaec.
 //
-// The benchmark's own report goes to standard error.
+// The benchmark's own report goes to standard error; the narration, standard
+// output and standard error alike, to /dev/null.
 #include "../tests/support/test_signals.h"
 #include "zerik.h"
 #include "zerik_core.h"
@@ -17,9 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using zerik_test::lci_of;
 using zerik_test::signal_kind;
@@ -154,9 +157,13 @@ void register_all()
 
 int main(int argc, char **argv)
 {
-    // The narration goes to /dev/null through a large buffer, as in a
-    // processing chain that discards it.
-    if (!std::freopen("/dev/null", "w", stdout))
+    // The benchmark's report goes where standard error went; the narration,
+    // both streams of it, to /dev/null (standard output through a large
+    // buffer), as in a processing chain that discards it.
+    const int report_descriptor = dup(STDERR_FILENO);
+    std::ofstream report("/dev/fd/" + std::to_string(report_descriptor));
+    if (report_descriptor < 0 || !report || !std::freopen("/dev/null", "w", stdout) ||
+        !std::freopen("/dev/null", "w", stderr))
         return 1;
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
@@ -164,8 +171,8 @@ int main(int argc, char **argv)
     register_all();
     benchmark::Initialize(&argc, argv);
     benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
+    reporter.SetOutputStream(&report);
+    reporter.SetErrorStream(&report);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -11,8 +11,18 @@ build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZERIK_BUILD_TESTS=OFF \
       -DZERIK_BUILD_BENCHMARKS=ON -DZERIK_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
-echo "== in process: MB/s of decoded output, ratio = Zerik's speed over libaec's"
-"$build/bin/zerik_bench" --benchmark_min_time=0.5 --benchmark_counters_tabular=true
+echo "== in process: MB/s of decoded output; Zerik's speed over libaec's, narrated and quiet"
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+"$build/bin/zerik_bench" --benchmark_min_time=0.5 --benchmark_color=false \
+    --benchmark_out="$results" --benchmark_out_format=csv >/dev/null
+# The counters by name, from the CSV's header line.
+awk -F, '{ gsub(/"/, "") }
+    !/^decode/ { for (i = 1; i <= NF; ++i) column[$i] = i; next }
+    { printf "%-28s libaec %7.1f  Zerik %7.1f  quiet %8.1f   ratio %5.2f  quiet %5.2f%s\n",
+             $1, $column["libaec_MBps"], $column["zerik_MBps"], $column["quiet_MBps"],
+             $column["ratio"], $column["quiet_ratio"],
+             $column["same_samples"] == 1 ? "" : "  (other samples)" }' "$results"
 echo
 echo "== whole processes"
 bench/process_compare.sh "${1:-300}"
