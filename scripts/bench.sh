@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Measures decoding against libaec: in-process (Google Benchmark, both
-# decoders timed in turn on the same stream, narration included) and as whole
-# processes (Quenby against aec -d). Ratios above 1.0 favour Zerik in the
-# first table; below 1.0 favour Quenby in the second.
+# Measures decoding against libaec: in-process (Google Benchmark, Zerik's two
+# doors and libaec timed in turn on the same stream: uncompress_data with its
+# narration, zerik_decode without) and as whole processes (Quenby against
+# aec -d). Ratios above 1.0 favour Zerik in the first table; below 1.0 favour
+# Quenby in the second.
 #   scripts/bench.sh [PROCESS_RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +15,8 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 echo "== in process: MB/s of decoded output; Zerik's speed over libaec's, narrated and quiet"
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
-"$build/bin/zerik_bench" --benchmark_min_time=0.5 --benchmark_color=false \
-    --benchmark_out="$results" --benchmark_out_format=csv >/dev/null
+"$build/bin/zerik_bench" --benchmark_min_time=0.5 --benchmark_out="$results" \
+    --benchmark_out_format=csv >/dev/null 2>&1
 # The counters by name, from the CSV's header line.
 awk -F, '{ gsub(/"/, "") }
     !/^decode/ { for (i = 1; i <= NF; ++i) column[$i] = i; next }
