@@ -315,11 +315,11 @@ TEST(Doors, OutputAtAnyAlignmentAndNothingPastTheSamples)
     }
 }
 
-// Leaves the stack below the caller dirty, so that a buffer a door forgets
-// to fill shows what was there.
+// Leaves the stack below the caller dirty, deeper than a door's frame
+// reaches, so that a buffer a door forgets to fill shows what was there.
 [[gnu::noinline]] void dirty_the_stack()
 {
-    volatile uint8_t junk[16384];
+    volatile uint8_t junk[1 << 17];
     for (auto &byte : junk)
         byte = 0xA5;
 }
@@ -337,6 +337,7 @@ TEST(Doors, ARunOverAnIntervalStartTakesZeroThere)
     const auto packet = encode_blocks(blocks, 8, 32, &unused);
 
     int32_t status = -1;
+    dirty_the_stack();
     const auto bytes = uncompress_at(packet, 17, 0, status);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(bytes.size(), 2u * 42 * 8);
