@@ -179,7 +179,14 @@ inline void bring_line_home(counted_line &line)
 // and at the latest when the hold ends: the same bytes in the same order,
 // in a few writes rather than one per line.
 struct narration {
+    // Written straight to standard output's descriptor, large pieces save
+    // system calls; through stdio (Windows) they save nothing, and a
+    // thread's stack there may be small.
+#if defined(_WIN32)
+    static constexpr size_t CAPACITY = 8192;
+#else
     static constexpr size_t CAPACITY = 32768;
+#endif
     static constexpr size_t HELD_CAPACITY = 2048;
     zerik_narrate_fn emit;
     void *context;
