@@ -20,7 +20,14 @@
 // made once, when the program starts), else through the compiler's.
 #if !defined(ZERIK_NO_CPU_DISPATCH) && defined(__x86_64__) && defined(__GNUC__)
 #    if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// The header is C, and names C's boolean, which clang's C++ does not know.
+#        if defined(__clang__)
+#            define _Bool bool
+#        endif
 #        include <sys/platform/x86.h>
+#        if defined(__clang__)
+#            undef _Bool
+#        endif
 #        define ZERIK_WALK_ON_EXTENSIONS 1
 #        define ZERIK_CPU_HAS(feature) CPU_FEATURE_ACTIVE(feature)
 #    elif !defined(__clang__)
