@@ -210,7 +210,7 @@ TEST(Roads, EveryEndOfThePacketGivesOneResult)
     // identifier, a reference, a codeword, a field, and between blocks. Its
     // zero padding, as of a packet of fixed length, reads as a zero-block
     // codeword that runs into the end.
-    const uint32_t configs[][2] = {{8, 32}, {16, 64}, {32, 2}, {64, 128}};
+    const uint32_t configs[][2] = {{2, 2}, {8, 32}, {16, 64}, {32, 2}, {64, 128}};
     for (const auto &c : configs) {
         SCOPED_TRACE(testing::Message() << "J " << c[0] << " r " << c[1]);
         const coding_config config{c[0], 16, c[1], c[1], 0};
@@ -238,11 +238,11 @@ TEST(Roads, OddParametersGiveOneResult)
     // Block sizes, resolutions and segments that only Zerik_decoder's callers
     // pass, on random bytes: whatever the stream holds.
     std::mt19937 random(17);
-    const coding_config configs[] = {{7, 16, 3, 3, 0},
-                                     {1, 16, 1, 1, 0},
-                                     {64, 9, 5, 2, 0},
-                                     {33, 12, 128, 64, 0},
-                                     {8, 1, 32, 32, 0}};
+    // Blocks of one to three samples with narrow fields: a block of them
+    // fits where a stalled reader's position lies (found by fuzzing).
+    const coding_config configs[] = {{7, 16, 3, 3, 0},     {1, 16, 1, 1, 0}, {1, 14, 2, 1, 0},
+                                     {2, 9, 3, 3, 0},      {3, 12, 2, 2, 0}, {64, 9, 5, 2, 0},
+                                     {33, 12, 128, 64, 0}, {8, 1, 32, 32, 0}};
     for (const auto &config : configs) {
         SCOPED_TRACE(testing::Message() << "J " << config.block_size << " n " << config.resolution);
         std::vector<uint8_t> packet(300);

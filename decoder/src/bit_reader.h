@@ -175,18 +175,20 @@ class fast_reader
             values[i] = codeword();
     }
     // `count` fields of `width` (0 to 16) bits, handed to store(i, value) in
-    // order; none when they reach too near the end, which stalls the reader.
+    // order; none when the reader has stalled or when they reach too near the
+    // end, which stalls it.
     template <class Store>
     ZERIK_ALWAYS_INLINE void fields(uint32_t width, uint32_t count, Store store)
     {
+        // Every load on the way starts before the fields' end. (A stalled
+        // reader's position means nothing: it may even lie before the end.)
+        if (stalled_ || position() + uint64_t{width} * count > last_load_) [[unlikely]] {
+            stall();
+            return;
+        }
         if (width == 0) {
             for (uint32_t i = 0; i < count; ++i)
                 store(i, 0u);
-            return;
-        }
-        // Every load on the way starts before the fields' end.
-        if (position() + uint64_t{width} * count > last_load_) [[unlikely]] {
-            stall();
             return;
         }
 #pragma GCC unroll 4
