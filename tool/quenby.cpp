@@ -6,23 +6,17 @@
 // less its last three characters followed by ".dec". Exit status 0 on
 // success, -1 on any failure, after a message on standard error. A failure
 // leaves no output behind and an earlier output as it was.
+#include "console_stream.h"
 #include "file_io.h"
 #include "quenby_texts.h"
 #include "utf8_arguments.h"
 #include "utf8_text.h"
 #include "zerik.h"
 
-#if defined(_WIN32)
-#    include <windows.h>
-#else
-#    include <unistd.h>
-#endif
-
 #include <cctype>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace
@@ -42,11 +36,14 @@ constexpr int FAILURE = -1;
 #    define QUENBY_PRINTF(fmt_index, first_arg)
 #endif
 
+zerik_tool::console_stream standard_output{1, false, 0, {}};
+zerik_tool::console_stream standard_error{2, true, 0, {}};
+
 QUENBY_PRINTF(1, 2) void say(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    zerik_tool::print(standard_output, format, args);
     va_end(args);
 }
 
@@ -54,10 +51,10 @@ QUENBY_PRINTF(1, 2) void say(const char *format, ...)
 // order of events.
 QUENBY_PRINTF(1, 2) void complain(const char *format, ...)
 {
-    std::fflush(stdout);
+    zerik_tool::flush(standard_output);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    zerik_tool::print(standard_error, format, args);
     va_end(args);
 }
 
@@ -78,22 +75,11 @@ uint32_t parse_lci(const char *text)
     return negative ? (0u - low_bits) & 0xFFu : low_bits;
 }
 
-// A console shows the narration as it comes. Anything else (a file, a pipe,
-// the null device) gets it in large writes: a packet narrates a line or two
-// per block, hundreds of kilobytes, which small writes would make the
-// largest cost of a run.
-void buffer_output_unless_console()
+// A console shows the lines as they come. Anything else (a file, a pipe, the
+// null device) gets them in few writes.
+void show_lines_as_they_come_on_a_console()
 {
-#if defined(_WIN32)
-    DWORD mode;
-    const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-#else
-    const bool console = isatty(STDOUT_FILENO) != 0;
-#endif
-    // A buffer of our own: given none, glibc keeps the size it would pick.
-    static char buffer[1 << 14];
-    if (!console)
-        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    standard_output.line_by_line = zerik_tool::is_console(1);
 }
 
 // In the unit of the bound it breaks: characters below, bytes above (the
@@ -115,10 +101,8 @@ void survive_a_closed_log()
 #endif
 }
 
-int quenby(int argc, char **argv)
+int run(int argc, char **argv)
 {
-    survive_a_closed_log();
-    buffer_output_unless_console();
     if (argc != 3 && argc != 4) {
         complain(quenby_text::USAGE);
         return FAILURE;
@@ -180,6 +164,7 @@ int quenby(int argc, char **argv)
     // Aligned, so that the library decodes straight into it.
     alignas(16) static uint8_t samples[MAX_DISTRIBUTION_SIZE];
     int32_t output_size = 0;
+    zerik_tool::flush(standard_output); // before the library's narration
     const int decoded =
         uncompress_data(input.bytes, static_cast<uint32_t>(size), lci, samples, &output_size);
     zerik_tool::release_input_file(input);
@@ -213,6 +198,15 @@ int quenby(int argc, char **argv)
         return FAILURE;
     }
     return 0;
+}
+
+int quenby(int argc, char **argv)
+{
+    survive_a_closed_log();
+    show_lines_as_they_come_on_a_console();
+    const int status = run(argc, argv);
+    zerik_tool::flush(standard_output);
+    return status;
 }
 
 } // namespace
