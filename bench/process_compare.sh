@@ -3,6 +3,11 @@
 # against libaec's `aec -d -n 16 -j J -r R PACKET OUT`, in alternating runs;
 # medians of wall time and of peak memory, and their ratios. One run's peak
 # memory varies by some 100 KiB here, so it is taken over RUNS runs too.
+# Both programs run as installed: Quenby and its library copied into a bin/ +
+# lib/ tree, like aec from its package. A program the linker has only just
+# written lies in the page cache in small pieces, which cost each start of
+# it a tenth more here (Linux 6.18) until the cache lets go of them; an
+# installed copy is written whole.
 #   bench/process_compare.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,9 +17,12 @@ build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZERIK_BUILD_TESTS=OFF \
       -DZERIK_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target Quenby zerik_make_signal >/dev/null
-quenby=$PWD/$build/bin/Quenby
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/installed/bin" "$work/installed/lib"
+cp "$build/bin/Quenby" "$work/installed/bin/"
+cp -L "$build/lib/libZerik.so.6" "$work/installed/lib/"
+quenby=$work/installed/bin/Quenby
 cd "$work"
 "$OLDPWD/$build/bin/zerik_make_signal" walk 32768 2026 samples.raw
 

@@ -324,6 +324,20 @@ bool write_bytes(std::FILE *file, void *context)
 }
 
 #if defined(__linux__) && defined(O_TMPFILE)
+// Whether /proc/self/fd names the open files, which linkat needs: asked once
+// a run, since a batch writes thousands of outputs. Threads that ask at the
+// same time get the same answer.
+bool descriptors_have_names()
+{
+    static std::atomic<int> known{0}; // 0 not yet asked, 1 yes, 2 no
+    int answer = known.load(std::memory_order_relaxed);
+    if (answer == 0) {
+        answer = access("/proc/self/fd", X_OK) == 0 ? 1 : 2;
+        known.store(answer, std::memory_order_relaxed);
+    }
+    return answer == 1;
+}
+
 // A new output, where nothing stands at the name yet, is written as a file
 // without a name in the output's directory, which linkat then names: one
 // change to the directory instead of two (a create and a rename), which is
@@ -337,7 +351,7 @@ output_status write_unnamed_then_link(const char *path, output_writer writer, vo
 {
     tried = false;
     struct stat information;
-    if (lstat(path, &information) == 0 || errno != ENOENT || access("/proc/self/fd", X_OK) != 0)
+    if (lstat(path, &information) == 0 || errno != ENOENT || !descriptors_have_names())
         return output_status::cannot_create;
     const char *slash = std::strrchr(path, '/');
     const size_t directory_length = slash ? static_cast<size_t>(slash - path) : 0;
