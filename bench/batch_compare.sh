@@ -7,7 +7,11 @@
 # Quenby loop, and its parallel efficiency (speed at T threads over T times
 # the speed at one). zerik's outputs are checked against Quenby's first. Each
 # zerik run is the best of three, since a shared machine's other work comes
-# and goes; the loops take long enough to smooth it over.
+# and goes; the loops take long enough to smooth it over. Beside each zerik
+# run, the same number of outputs written by as many threads with no
+# decoding (zerik_write_outputs, the same writer into one folder): how far
+# the system itself lets the writes go on side by side, which bounds zerik's
+# efficiency.
 #   bench/batch_compare.sh [FILES]     (10000 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +20,8 @@ scripts/install-deps.sh cmake g++ make libaec-tools python3
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZERIK_BUILD_TESTS=OFF \
       -DZERIK_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target Quenby zerik zerik_make_signal >/dev/null
+cmake --build "$build" -j"$(nproc)" --target Quenby zerik zerik_make_signal \
+      zerik_write_outputs >/dev/null
 bin=$PWD/$build/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -96,7 +101,8 @@ for group in packets/*; do
 done
 aec_time=$(seconds aec_loop)
 rate() { awk -v f="$files" -v t="$1" 'BEGIN { printf "%.0f", f / t }'; }
-printf '%-22s %9s %11s %10s %11s\n' "run" "seconds" "files/s" "vs Quenby" "efficiency"
+printf '%-22s %9s %11s %10s %11s %13s %11s\n' "run" "seconds" "files/s" "vs Quenby" "efficiency" \
+    "writes alone" "efficiency"
 printf '%-22s %9s %11s %10s %11s\n' "Quenby loop" "$quenby_time" "$(rate "$quenby_time")" "1.0" "-"
 printf '%-22s %9s %11s %10s %11s\n' "aec -d loop" "$aec_time" "$(rate "$aec_time")" \
     "$(awk -v q="$quenby_time" -v t="$aec_time" 'BEGIN { printf "%.1f", q / t }')" "-"
@@ -107,10 +113,15 @@ while :; do
     # Each run writes new outputs, as a day's batch does; removing the last
     # run's, and writing out what the system holds, is no part of the time.
     t=$(for _ in 1 2 3; do rm -rf out; sync; seconds zerik_batch "$threads"; echo; done | sort -n | head -n 1)
-    [ -z "$one" ] && one=$t
-    printf '%-22s %9s %11s %10s %10s%%\n' "zerik -T $threads" "$t" "$(rate "$t")" \
+    w=$(for _ in 1 2 3; do
+        rm -rf writes && mkdir writes && sync
+        "$bin/zerik_write_outputs" writes "$files" "$threads"
+    done | sort -n | head -n 1)
+    [ -z "$one" ] && one=$t && one_write=$w
+    printf '%-22s %9s %11s %10s %10s%% %13s %10s%%\n' "zerik -T $threads" "$t" "$(rate "$t")" \
         "$(awk -v q="$quenby_time" -v t="$t" 'BEGIN { printf "%.1f", q / t }')" \
-        "$(awk -v o="$one" -v t="$t" -v n="$threads" 'BEGIN { printf "%.0f", 100 * o / (t * n) }')"
+        "$(awk -v o="$one" -v t="$t" -v n="$threads" 'BEGIN { printf "%.0f", 100 * o / (t * n) }')" \
+        "$w" "$(awk -v o="$one_write" -v t="$w" -v n="$threads" 'BEGIN { printf "%.0f", 100 * o / (t * n) }')"
     [ "$threads" -ge "$cores" ] && break
     threads=$((threads * 2))
     [ "$threads" -gt "$cores" ] && threads=$cores
