@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process comparison on the same packets: `Quenby PACKET LCI >/dev/null`
 # against libaec's `aec -d -n 16 -j J -r R PACKET OUT`, in alternating runs;
-# medians of wall time and of peak memory, and their ratios. One run's peak
-# memory varies by some 100 KiB here, so it is taken over RUNS runs too.
+# medians of wall time (writing a new output, and replacing the last run's)
+# and of peak memory, and their ratios. One run's peak memory varies by some
+# 100 KiB here, so it is taken over RUNS runs too.
 # Both programs run as installed: Quenby and its library copied into a bin/ +
 # lib/ tree, like aec from its package. A program the linker has only just
 # written lies in the page cache in small pieces, which cost each start of
@@ -34,35 +35,42 @@ microseconds() { # command...: wall time of one run, without forking a clock
     echo $((${end/./} - ${start/./}))
 }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+ratio() { awk -v q="$1" -v a="$2" 'BEGIN { printf "%.2f", q / a }'; }
+# measure MEASURE FRESH J r LCI: the medians of RUNS alternating runs of each
+# program, "Quenby aec"; with FRESH, each run's output is removed first
+# (untimed), so that every run writes a new file.
+measure() {
+    local measure=$1 fresh=$2 J=$3 r=$4 lci=$5 i
+    : >quenby.values
+    : >aec.values
+    for ((i = 0; i < runs; ++i)); do
+        [ "$fresh" = fresh ] && rm -f packet..dec
+        "$measure" "$quenby" packet.aec "$lci" >>quenby.values
+        [ "$fresh" = fresh ] && rm -f out.raw
+        "$measure" aec -d -n 16 -j "$J" -r "$r" packet.aec out.raw >>aec.values
+    done
+    echo "$(median <quenby.values) $(median <aec.values)"
+}
 
-printf '%-8s %10s %10s %6s %12s %12s %6s\n' "J, r" "Quenby us" "aec -d us" "ratio" "Quenby KiB" \
-    "aec -d KiB" "ratio"
+# A new output is the common case (a day's packets); replacing an earlier
+# one costs Quenby more than aec, which truncates and rewrites the file in
+# place: the safe replacement makes a new file and renames it over the old.
+printf '%-8s | %-22s | %-22s | %s\n' "" "time, new output" "time, replacing" \
+    "peak memory, new output"
+printf '%-8s | %7s %7s %6s | %7s %7s %6s | %7s %7s %6s\n' "J, r" "Quenby" "aec -d" "ratio" \
+    "Quenby" "aec -d" "ratio" "Quenby" "aec -d" "ratio"
 while read -r J r lci; do
     aec -n 16 -j "$J" -r "$r" samples.raw packet.aec
     "$quenby" packet.aec "$lci" >/dev/null
     cmp -s samples.raw packet..dec || { echo "Quenby's output differs for J $J r $r"; exit 1; }
-    : >quenby.times
-    : >aec.times
-    for ((i = 0; i < runs; ++i)); do
-        microseconds "$quenby" packet.aec "$lci" >>quenby.times
-        microseconds aec -d -n 16 -j "$J" -r "$r" packet.aec out.raw >>aec.times
-    done
-    q=$(median <quenby.times)
-    a=$(median <aec.times)
-    : >quenby.peaks
-    : >aec.peaks
-    for ((i = 0; i < runs; ++i)); do
-        peak_kib "$quenby" packet.aec "$lci" >>quenby.peaks
-        peak_kib aec -d -n 16 -j "$J" -r "$r" packet.aec out.raw >>aec.peaks
-    done
-    qm=$(median <quenby.peaks)
-    am=$(median <aec.peaks)
-    printf '%-8s %10s %10s %6.2f %12s %12s %6.2f\n' "$J, $r" "$q" "$a" \
-        "$(awk -v q="$q" -v a="$a" 'BEGIN { print q / a }')" "$qm" "$am" \
-        "$(awk -v q="$qm" -v a="$am" 'BEGIN { print q / a }')"
+    read -r qn an < <(measure microseconds fresh "$J" "$r" "$lci")
+    read -r qr ar < <(measure microseconds replacing "$J" "$r" "$lci")
+    read -r qm am < <(measure peak_kib fresh "$J" "$r" "$lci")
+    printf '%-8s | %7s %7s %6s | %7s %7s %6s | %7s %7s %6s\n' "$J, $r" "$qn" "$an" \
+        "$(ratio "$qn" "$an")" "$qr" "$ar" "$(ratio "$qr" "$ar")" "$qm" "$am" "$(ratio "$qm" "$am")"
 done <<'CONFIGS'
 8 32 17
 16 64 34
 64 128 72
 CONFIGS
-echo "medians of $runs alternating runs each; ratios: Quenby's over aec -d's"
+echo "medians of $runs alternating runs each: microseconds, KiB; ratios: Quenby's over aec -d's"
