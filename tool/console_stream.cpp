@@ -21,7 +21,7 @@ void put(console_stream &stream, const char *text, size_t length)
     while (length > 0) {
         if (stream.length == console_stream::HOLDING)
             flush(stream);
-        size_t room = console_stream::HOLDING - stream.length;
+        const size_t room = console_stream::HOLDING - stream.length;
         const size_t piece = length < room ? length : room;
         std::memcpy(stream.held + stream.length, text, piece);
         stream.length += piece;
