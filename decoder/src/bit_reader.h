@@ -161,8 +161,10 @@ class fast_reader
     {
         // The mark keeps the window from ever being 0, so the count is
         // defined; when the 1 it finds is the mark, the window is used up.
+        // Shifting by one first takes the count off the shift's way: the
+        // shift of the next codeword waits on one instruction, not two.
         const auto zeros = static_cast<uint32_t>(__builtin_clzll(window_));
-        const uint64_t rest = (window_ << zeros) << 1;
+        const uint64_t rest = (window_ << 1) << zeros;
         if (rest == 0) [[unlikely]]
             return long_codeword();
         window_ = rest;
