@@ -104,8 +104,8 @@ class FileIo : public testing::Test
 TEST_F(FileIo, AWriterThatGivesUpLeavesTheEarlierFileAndNothingElse)
 {
     std::ofstream(path("out.dec"), std::ios::binary) << "an earlier result";
-    const auto gives_up = [](std::FILE *file, void *) {
-        std::fputs("half of it", file);
+    const auto gives_up = [](zerik_tool::output_file &file, void *) {
+        zerik_tool::write_to(file, "half of it", 10);
         return false;
     };
     EXPECT_EQ(zerik_tool::write_output_file(path("out.dec").c_str(), gives_up, nullptr),

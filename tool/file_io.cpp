@@ -26,8 +26,8 @@ namespace zerik_tool
 namespace
 {
 
-// One read call asks for at most this much: Linux gives no more than about
-// 2 GiB per call, Windows counts in 32 bits.
+// One read or write call asks for at most this much: Linux moves no more
+// than about 2 GiB per call, Windows counts in 32 bits.
 constexpr size_t IO_CHUNK = size_t{1} << 30;
 
 // A name component holds at most 255 bytes (NAME_MAX on Linux, 255 UTF-16
@@ -236,8 +236,8 @@ char *temporary_name_stem(const char *path, size_t &random_at)
 }
 
 struct temporary_file {
-    char *name;      // heap memory; null when none was made
-    std::FILE *file; // open for writing, binary
+    char *name;     // heap memory; null when none was made
+    int descriptor; // open for writing, binary; -1 when none was made
 };
 
 void remove_file(const char *path)
@@ -252,10 +252,10 @@ void remove_file(const char *path)
 #endif
 }
 
-// A new file of the name, open for writing in binary mode, or null with
+// A new file of the name, open for writing in binary mode, or -1 with
 // `taken` saying whether a file of that name exists (a link included, which is
 // never followed).
-std::FILE *create_new_file(const char *name, bool &taken)
+int create_new_file(const char *name, bool &taken)
 {
 #if defined(_WIN32)
     wchar_t *wide = system_path(name);
@@ -264,20 +264,11 @@ std::FILE *create_new_file(const char *name, bool &taken)
                       _S_IREAD | _S_IWRITE)
              : -1;
     std::free(wide);
-    taken = descriptor < 0 && errno == EEXIST;
-    std::FILE *file = descriptor >= 0 ? _fdopen(descriptor, "wb") : nullptr;
-    if (descriptor >= 0 && !file)
-        _close(descriptor);
 #else
     const int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    taken = descriptor < 0 && errno == EEXIST;
-    std::FILE *file = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
-    if (descriptor >= 0 && !file)
-        close(descriptor);
 #endif
-    if (descriptor >= 0 && !file)
-        remove_file(name);
-    return file;
+    taken = descriptor < 0 && errno == EEXIST;
+    return descriptor;
 }
 
 // Creates a new file of a temporary name beside `path`.
@@ -286,15 +277,27 @@ temporary_file create_temporary_beside(const char *path)
     size_t random_at = 0;
     char *name = temporary_name_stem(path, random_at);
     if (!name)
-        return {nullptr, nullptr};
+        return {nullptr, -1};
     bool taken = true;
     for (int attempt = 0; taken && attempt < CREATE_ATTEMPTS; ++attempt) {
         put_random_characters(name + random_at, static_cast<uint64_t>(attempt));
-        if (std::FILE *file = create_new_file(name, taken))
-            return {name, file};
+        const int descriptor = create_new_file(name, taken);
+        if (descriptor >= 0)
+            return {name, descriptor};
     }
     std::free(name);
-    return {nullptr, nullptr};
+    return {nullptr, -1};
+}
+
+bool close_descriptor(int descriptor)
+{
+#if defined(_WIN32)
+    return _close(descriptor) == 0;
+#else
+    // After EINTR the descriptor is closed on Linux, and retrying could close
+    // another thread's new one.
+    return close(descriptor) == 0 || errno == EINTR;
+#endif
 }
 
 bool rename_over(const char *from, const char *to)
@@ -317,13 +320,35 @@ struct byte_content {
     size_t size;
 };
 
-bool write_bytes(std::FILE *file, void *context)
+bool write_bytes(output_file &file, void *context)
 {
     const auto &content = *static_cast<const byte_content *>(context);
-    return std::fwrite(content.bytes, 1, content.size, file) == content.size;
+    return write_to(file, content.bytes, content.size);
+}
+
+// Runs the writer over the open file; true when the whole content arrived.
+bool produce(int descriptor, output_writer writer, void *context)
+{
+    output_file file{descriptor, false};
+    const bool produced = writer(file, context);
+    return produced && !file.failed;
 }
 
 #if defined(__linux__) && defined(O_TMPFILE)
+// Writes the digits of value and a terminator at `into`.
+void put_decimal(char *into, unsigned value)
+{
+    char digits[10];
+    size_t length = 0;
+    do {
+        digits[length++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (length > 0)
+        *into++ = digits[--length];
+    *into = '\0';
+}
+
 // Whether /proc/self/fd names the open files, which linkat needs: asked once
 // a run, since a batch writes thousands of outputs. Threads that ask at the
 // same time get the same answer.
@@ -370,26 +395,19 @@ output_status write_unnamed_then_link(const char *path, output_writer writer, vo
     std::free(directory);
     if (descriptor < 0)
         return output_status::cannot_create; // no such files here: the rename's way
-    std::FILE *file = fdopen(descriptor, "wb");
-    if (!file) {
-        close(descriptor);
-        return output_status::cannot_create;
-    }
-    const bool produced = writer(file, context);
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    if (!produced || !flushed) {
-        std::fclose(file);
+    if (!produce(descriptor, writer, context)) {
+        close_descriptor(descriptor);
         tried = true;
         return output_status::cannot_write;
     }
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor);
+    char self[32] = "/proc/self/fd/";
+    put_decimal(self + std::strlen(self), static_cast<unsigned>(descriptor));
     if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
-        std::fclose(file);
+        close_descriptor(descriptor);
         return output_status::cannot_create;
     }
     tried = true;
-    if (std::fclose(file) != 0) {
+    if (!close_descriptor(descriptor)) {
         unlink(path); // the name it was given a moment ago, nobody else's
         return output_status::cannot_write;
     }
@@ -434,6 +452,28 @@ void release_input_file(input_file &file)
     file.bytes = nullptr;
 }
 
+bool write_to(output_file &file, const void *bytes, size_t count)
+{
+    const auto *from = static_cast<const char *>(bytes);
+    while (count > 0 && !file.failed) {
+        const size_t wanted = count < IO_CHUNK ? count : IO_CHUNK;
+#if defined(_WIN32)
+        const int written = _write(file.descriptor, from, static_cast<unsigned>(wanted));
+#else
+        const ssize_t written = write(file.descriptor, from, wanted);
+        if (written < 0 && errno == EINTR)
+            continue;
+#endif
+        if (written <= 0) {
+            file.failed = true;
+            break;
+        }
+        from += written;
+        count -= static_cast<size_t>(written);
+    }
+    return !file.failed;
+}
+
 output_status write_output_file(const char *path, output_writer writer, void *context)
 {
 #if defined(__linux__) && defined(O_TMPFILE)
@@ -443,14 +483,13 @@ output_status write_output_file(const char *path, output_writer writer, void *co
         return unnamed;
 #endif
     const temporary_file temporary = create_temporary_beside(path);
-    if (!temporary.file)
+    if (!temporary.name)
         return output_status::cannot_create;
-    // Each step runs even after one failed, so that the file is closed.
-    const bool produced = writer(temporary.file, context);
-    const bool flushed = std::fflush(temporary.file) == 0 && !std::ferror(temporary.file);
-    const bool closed = std::fclose(temporary.file) == 0;
+    // Both steps run even after the first failed, so that the file is closed.
+    const bool produced = produce(temporary.descriptor, writer, context);
+    const bool closed = close_descriptor(temporary.descriptor);
     output_status status = output_status::written;
-    if (!produced || !flushed || !closed)
+    if (!produced || !closed)
         status = output_status::cannot_write;
     else if (!rename_over(temporary.name, path))
         status = output_status::cannot_rename;

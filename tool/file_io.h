@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace zerik_tool
 {
@@ -50,22 +49,34 @@ void release_input_file(input_file &file);
 enum class output_status {
     written,       // the file stands complete under its name
     cannot_create, // no new file could be made in the output's directory
-    cannot_write,  // writing, flushing or closing failed (a full disk, an I/O
-                   // error), or the writer gave up: nothing was renamed
+    cannot_write,  // writing or closing failed (a full disk, an I/O error), or
+                   // the writer gave up: nothing was renamed
     cannot_rename, // complete, but it could not be given the output's name
                    // (a directory stands there, say)
 };
 
-// Writes the whole content of the output through `file`, open for writing in
-// binary mode, and returns false when it cannot. The file's error state is
-// checked afterwards, so a writer may leave fwrite's results unchecked.
-using output_writer = bool (*)(std::FILE *file, void *context);
+// An output file open for writing, in binary mode: a descriptor written
+// straight through, with no holding of its own (the writers hand over
+// large pieces).
+struct output_file {
+    int descriptor;
+    bool failed; // a write failed: the output is not complete
+};
+
+// Writes bytes[0, count) to the file, all of them or, returning false, with
+// the file marked failed. The result may go unchecked: the file's mark is
+// checked before it is named.
+bool write_to(output_file &file, const void *bytes, size_t count);
+
+// Writes the whole content of the output to `file` with write_to, and
+// returns false when it cannot.
+using output_writer = bool (*)(output_file &file, void *context);
 
 // Writes an output file so that its name shows either what stood there
 // before or the whole new content, never a part. The content goes to a new
 // file beside it (same directory, so that the rename is atomic), named
 // ".NAME.incomplete-XXXXXX" after the output's name NAME, created
-// exclusively; it is written, flushed, checked and closed, and only then
+// exclusively; it is written, checked and closed, and only then
 // renamed onto `path`. On every failure the new file is removed and whatever
 // stood at `path` is left as it was. A symbolic link at `path` is replaced by
 // the file; its target is never written. An existing file of the name is

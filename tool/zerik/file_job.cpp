@@ -87,6 +87,11 @@ bool to_stream(void *stream, const void *bytes, size_t count)
     return std::fwrite(bytes, 1, count, static_cast<std::FILE *>(stream)) == count;
 }
 
+bool to_output(void *file, const void *bytes, size_t count)
+{
+    return write_to(*static_cast<output_file *>(file), bytes, count);
+}
+
 struct sample_content {
     output_format format;
     const uint16_t *samples;
@@ -94,10 +99,10 @@ struct sample_content {
 };
 
 // The output file's content, for write_output_file.
-bool to_file(std::FILE *file, void *context)
+bool to_file(output_file &file, void *context)
 {
     const auto &content = *static_cast<const sample_content *>(context);
-    return write_samples(content.format, content.samples, content.count, &to_stream, file);
+    return write_samples(content.format, content.samples, content.count, &to_output, &file);
 }
 
 } // namespace
