@@ -10,8 +10,13 @@
 #else
 #    include <fcntl.h>
 #    include <sys/stat.h>
-#    include <time.h>
 #    include <unistd.h>
+#    if defined(__linux__)
+#        include <sys/syscall.h>
+#    endif
+#    if defined(__APPLE__)
+#        include <sys/random.h>
+#    endif
 #endif
 
 #include <atomic>
@@ -159,9 +164,10 @@ size_t read_some(const open_input &input, uint8_t *into, size_t wanted)
 }
 #endif
 
-// A random-looking suffix for a temporary name: O_EXCL, not the suffix, is
-// what keeps two writers apart, so it needs to be unlikely to collide, not
-// unpredictable.
+// A random suffix for a temporary name: O_EXCL, not the suffix, is what
+// keeps two writers apart, so it needs to be unlikely to collide, not
+// secret. Should the system's source fail, the stack's place (which address
+// randomisation moves) and the count of names made so far stand in.
 void put_random_characters(char *into, uint64_t attempt)
 {
     static std::atomic<uint64_t> calls{0};
@@ -173,11 +179,9 @@ void put_random_characters(char *into, uint64_t attempt)
                      (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
                      (static_cast<uint64_t>(GetCurrentThreadId()) << 16);
 #else
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t state =
-        (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) ^
-        (static_cast<uint64_t>(getpid()) << 40);
+    uint64_t state = 0;
+    if (getentropy(&state, sizeof state) != 0)
+        state = reinterpret_cast<uintptr_t>(&state);
 #endif
     state ^= (calls.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15u) ^ attempt;
     // splitmix64's finalizer spreads every input bit over the result.
@@ -310,6 +314,13 @@ bool rename_over(const char *from, const char *to)
     std::free(wide_from);
     std::free(wide_to);
     return renamed;
+#elif defined(__linux__) && defined(SYS_renameat2)
+    // glibc keeps rename() among its stdio code, which a run otherwise
+    // leaves alone: calling it maps 64 KiB more of the C library. Kernels
+    // before 3.15 lack the call.
+    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0) == 0)
+        return true;
+    return errno == ENOSYS && std::rename(from, to) == 0;
 #else
     return std::rename(from, to) == 0;
 #endif
