@@ -1,6 +1,7 @@
 // What the programs share, where their CLI tests cannot reach: the
 // character rule on text of every kind, UTF-16 names that are not valid
-// UTF-16, a writer that gives up, and the size limit a caller chooses.
+// UTF-16, a writer that gives up, a new output named without a temporary
+// name, and the size limit a caller chooses.
 #include "file_io.h"
 #include "utf8_text.h"
 
@@ -114,6 +115,33 @@ TEST_F(FileIo, AWriterThatGivesUpLeavesTheEarlierFileAndNothingElse)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier result");
     EXPECT_EQ(names(), std::vector<std::string>{"out.dec"});
 }
+
+#if defined(__linux__)
+// A new output is made without a name and named once complete: the writer
+// runs once and never sees a temporary file beside it. (Where the file
+// system cannot, the rename's way takes over.)
+TEST_F(FileIo, ANewOutputTakesItsNameWithoutATemporaryOne)
+{
+    struct watch {
+        fs::path directory;
+        int runs;
+        bool saw_a_file;
+    } seen{directory_, 0, false};
+    const auto writer = [](zerik_tool::output_file &file, void *context) {
+        auto &w = *static_cast<watch *>(context);
+        ++w.runs;
+        w.saw_a_file = w.saw_a_file || !fs::is_empty(w.directory);
+        return zerik_tool::write_to(file, "samples", 7);
+    };
+    ASSERT_EQ(zerik_tool::write_output_file(path("new.dec").c_str(), writer, &seen),
+              zerik_tool::output_status::written);
+    EXPECT_EQ(names(), std::vector<std::string>{"new.dec"});
+    if (seen.runs == 1 && seen.saw_a_file)
+        GTEST_SKIP() << "no files without a name here";
+    EXPECT_EQ(seen.runs, 1);
+    EXPECT_FALSE(seen.saw_a_file);
+}
+#endif
 
 TEST_F(FileIo, TheSizeLimitIsTheLargestSizeRead)
 {

@@ -1,5 +1,7 @@
 #include "console_stream.h"
 
+#include "decimal_digits.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,15 +34,12 @@ void put(console_stream &stream, const char *text, size_t length)
 
 void put_decimal(console_stream &stream, bool negative, unsigned long long magnitude)
 {
-    char digits[24];
-    size_t first = sizeof digits;
-    do {
-        digits[--first] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    char digits[1 + MAX_DECIMAL_DIGITS];
+    char *end = digits + sizeof digits;
+    char *first = put_digits_before(end, magnitude);
     if (negative)
-        digits[--first] = '-';
-    put(stream, digits + first, sizeof digits - first);
+        *--first = '-';
+    put(stream, first, static_cast<size_t>(end - first));
 }
 
 } // namespace

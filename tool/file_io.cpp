@@ -1,5 +1,6 @@
 #include "file_io.h"
 
+#include "decimal_digits.h"
 #include "utf8_text.h"
 
 #if defined(_WIN32)
@@ -346,20 +347,6 @@ bool produce(int descriptor, output_writer writer, void *context)
 }
 
 #if defined(__linux__) && defined(O_TMPFILE)
-// Writes the digits of value and a terminator at `into`.
-void put_decimal(char *into, unsigned value)
-{
-    char digits[10];
-    size_t length = 0;
-    do {
-        digits[length++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (length > 0)
-        *into++ = digits[--length];
-    *into = '\0';
-}
-
 // Whether /proc/self/fd names the open files, which linkat needs: asked once
 // a run, since a batch writes thousands of outputs. Threads that ask at the
 // same time get the same answer.
@@ -411,8 +398,13 @@ output_status write_unnamed_then_link(const char *path, output_writer writer, vo
         tried = true;
         return output_status::cannot_write;
     }
-    char self[32] = "/proc/self/fd/";
-    put_decimal(self + std::strlen(self), static_cast<unsigned>(descriptor));
+    // The descriptor's name, "/proc/self/fd/N", put together backwards.
+    constexpr char FD_FOLDER[] = "/proc/self/fd/";
+    char room[sizeof FD_FOLDER + MAX_DECIMAL_DIGITS];
+    char *end = room + sizeof room - 1;
+    *end = '\0';
+    char *self = put_digits_before(end, static_cast<unsigned>(descriptor)) - (sizeof FD_FOLDER - 1);
+    std::memcpy(self, FD_FOLDER, sizeof FD_FOLDER - 1);
     if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
         close_descriptor(descriptor);
         return output_status::cannot_create;

@@ -1,5 +1,7 @@
 #include "sample_formats.h"
 
+#include "decimal_digits.h"
+
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -44,15 +46,12 @@ bool write_csv(const uint16_t *samples, size_t count, byte_sink sink, void *cont
                 return false;
             used = 0;
         }
-        char digits[5];
-        size_t length = 0;
-        unsigned value = samples[i];
-        do {
-            digits[length++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (length > 0)
-            chunk[used++] = digits[--length];
+        char digits[MAX_DECIMAL_DIGITS];
+        char *end = digits + sizeof digits;
+        const char *first = put_digits_before(end, samples[i]);
+        const auto length = static_cast<size_t>(end - first);
+        std::memcpy(chunk + used, first, length);
+        used += length;
         chunk[used++] = '\n';
     }
     return used == 0 || sink(context, chunk, used);
