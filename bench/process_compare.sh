@@ -38,16 +38,29 @@ peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 ratio() { awk -v q="$1" -v a="$2" 'BEGIN { printf "%.2f", q / a }'; }
 # measure MEASURE FRESH J r LCI: the medians of RUNS alternating runs of each
 # program, "Quenby aec"; with FRESH, each run's output is removed first
-# (untimed), so that every run writes a new file.
+# (untimed), so that every run writes a new file. Which of the two goes
+# first alternates too, so that neither always runs in the wake of the
+# other's writes, which the system is still sending to the disk.
 measure() {
     local measure=$1 fresh=$2 J=$3 r=$4 lci=$5 i
     : >quenby.values
     : >aec.values
-    for ((i = 0; i < runs; ++i)); do
+    run_quenby() {
         [ "$fresh" = fresh ] && rm -f packet..dec
         "$measure" "$quenby" packet.aec "$lci" >>quenby.values
+    }
+    run_aec() {
         [ "$fresh" = fresh ] && rm -f out.raw
         "$measure" aec -d -n 16 -j "$J" -r "$r" packet.aec out.raw >>aec.values
+    }
+    for ((i = 0; i < runs; ++i)); do
+        if ((i % 2 == 0)); then
+            run_quenby
+            run_aec
+        else
+            run_aec
+            run_quenby
+        fi
     done
     echo "$(median <quenby.values) $(median <aec.values)"
 }
