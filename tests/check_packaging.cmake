@@ -47,7 +47,7 @@ endif()
 foreach(expected IN ITEMS "vcpkg_check_linkage(ONLY_DYNAMIC_LIBRARY)"
                           "-DZERIK_BUILD_TESTS=OFF" "-DZERIK_INSTALL_RPATH=OFF"
                           "vcpkg_cmake_config_fixup(PACKAGE_NAME;zerik;CONFIG_PATH;lib/cmake/Zerik)"
-                          "vcpkg_copy_tools(TOOL_NAMES;Quenby" "vcpkg_install_copyright(FILE_LIST;${SOURCE_PATH}/LICENSE)")
+                          "vcpkg_copy_tools(TOOL_NAMES;Quenby;zerik;AUTO_CLEAN)" "vcpkg_install_copyright(FILE_LIST;${SOURCE_PATH}/LICENSE)")
   string(FIND "${calls}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the portfile does not call ${expected}:\n${calls}")

@@ -20,7 +20,7 @@ vcpkg_cmake_configure(
 vcpkg_cmake_install()
 vcpkg_cmake_config_fixup(PACKAGE_NAME zerik CONFIG_PATH lib/cmake/Zerik)
 vcpkg_fixup_pkgconfig()
-vcpkg_copy_tools(TOOL_NAMES Quenby AUTO_CLEAN)
+vcpkg_copy_tools(TOOL_NAMES Quenby zerik AUTO_CLEAN)
 
 # The README, the licence and the manual page go where vcpkg wants them.
 file(REMOVE_RECURSE
