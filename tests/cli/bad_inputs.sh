@@ -85,11 +85,17 @@ cp worked.bin ab.bin
 cp worked.bin abc.bin
 run "path of 2046"          0   ""                                                "${long}ab.bin" 17
 run "path of 2047"          255 "input path of 2047 characters has no output path" "${long}abc.bin" 17
+# File modes do not stop root: as root, Quenby runs as nobody, who must be
+# able to reach it and its library (not from under a private folder).
 if [ "$(id -u)" = 0 ] && [ ${#runner[@]} = 0 ]; then
     prefix=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    "${prefix[@]}" "$quenby" >/dev/null 2>&1
+    case $? in 126 | 127) prefix=() ;; esac
 fi
 if [ ${#prefix[@]} -gt 0 ] || [ "$(id -u)" != 0 ]; then
     run "an unreadable file" 255 "Error while opening file: locked.bin"          locked.bin 17
+else
+    echo "SKIP: an unreadable file: nobody, who runs Quenby here in root's place, cannot reach it"
 fi
 prefix=()
 

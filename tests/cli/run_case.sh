@@ -19,7 +19,8 @@
 #            a command to run Quenby under) and CLEANUP (a command run at the
 #            end, outside the scratch directory), or set SKIP to a reason why
 #            the case cannot run here (exit status 77, which CTest counts as
-#            skipped)
+#            skipped); a case that needs file modes to stop the program calls
+#            run_unprivileged
 # RUNNER, when given, runs the program (an emulator, say). WINDOWS=1 says the
 # program is a Windows build: its console's text mode writes a carriage
 # return before each line feed, and setup may take that into account.
@@ -42,6 +43,19 @@ cd "$scratch" || exit 1
 ARGS=()
 PREFIX=()
 SKIP=
+
+# File modes do not stop root: as root, the program runs as nobody, who must
+# be able to reach it and its library. A tree under a private folder (root's
+# home, say) is out of nobody's reach, and the case is skipped.
+# shellcheck disable=SC2317 # called by the setup scripts
+run_unprivileged() {
+    [ "$(id -u)" = 0 ] || return 0
+    PREFIX=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    "${PREFIX[@]}" "$quenby" >/dev/null 2>&1
+    case $? in
+    126 | 127) SKIP="nobody, who runs it here in root's place, cannot reach the program" ;;
+    esac
+}
 [ -f "$case_dir/args" ] && mapfile -t ARGS <"$case_dir/args"
 if [ -f "$case_dir/setup" ]; then
     # shellcheck source=/dev/null
