@@ -159,9 +159,11 @@ int main(int argc, char **argv)
 {
     // The benchmark's report goes where standard error went; the narration,
     // both streams of it, to /dev/null (standard output through a large
-    // buffer), as in a processing chain that discards it.
+    // buffer), as in a processing chain that discards it. The report appends:
+    // reopened for writing, a log file that standard error shares with
+    // what ran before would be emptied.
     const int report_descriptor = dup(STDERR_FILENO);
-    std::ofstream report("/dev/fd/" + std::to_string(report_descriptor));
+    std::ofstream report("/dev/fd/" + std::to_string(report_descriptor), std::ios::app);
     if (report_descriptor < 0 || !report || !std::freopen("/dev/null", "w", stdout) ||
         !std::freopen("/dev/null", "w", stderr))
         return 1;
