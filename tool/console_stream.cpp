@@ -1,6 +1,7 @@
 #include "console_stream.h"
 
 #include "decimal_digits.h"
+#include "file_io.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #if defined(_WIN32)
 #    include <windows.h>
 #else
-#    include <cerrno>
 #    include <unistd.h>
 #endif
 
@@ -76,23 +76,14 @@ void print(console_stream &stream, const char *format, va_list arguments)
 
 void flush(console_stream &stream)
 {
-    const char *text = stream.held;
-    size_t length = stream.length;
+    const size_t length = stream.length;
     stream.length = 0;
 #if defined(_WIN32)
     std::FILE *file = stream.descriptor == 2 ? stderr : stdout;
-    std::fwrite(text, 1, length, file);
+    std::fwrite(stream.held, 1, length, file);
     std::fflush(file);
 #else
-    while (length > 0) {
-        const ssize_t written = write(stream.descriptor, text, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        text += written;
-        length -= static_cast<size_t>(written);
-    }
+    static_cast<void>(write_all(stream.descriptor, stream.held, length));
 #endif
 }
 

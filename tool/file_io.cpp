@@ -455,25 +455,30 @@ void release_input_file(input_file &file)
     file.bytes = nullptr;
 }
 
-bool write_to(output_file &file, const void *bytes, size_t count)
+bool write_all(int descriptor, const void *bytes, size_t count)
 {
     const auto *from = static_cast<const char *>(bytes);
-    while (count > 0 && !file.failed) {
+    while (count > 0) {
         const size_t wanted = count < IO_CHUNK ? count : IO_CHUNK;
 #if defined(_WIN32)
-        const int written = _write(file.descriptor, from, static_cast<unsigned>(wanted));
+        const int written = _write(descriptor, from, static_cast<unsigned>(wanted));
 #else
-        const ssize_t written = write(file.descriptor, from, wanted);
+        const ssize_t written = write(descriptor, from, wanted);
         if (written < 0 && errno == EINTR)
             continue;
 #endif
-        if (written <= 0) {
-            file.failed = true;
-            break;
-        }
+        if (written <= 0)
+            return false;
         from += written;
         count -= static_cast<size_t>(written);
     }
+    return true;
+}
+
+bool write_to(output_file &file, const void *bytes, size_t count)
+{
+    if (!file.failed && !write_all(file.descriptor, bytes, count))
+        file.failed = true;
     return !file.failed;
 }
 

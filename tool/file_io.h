@@ -55,6 +55,11 @@ enum class output_status {
                    // (a directory stands there, say)
 };
 
+// Writes bytes[0, count) to the descriptor, all of them, or returns false
+// when a write fails (or writes nothing). On Windows, the descriptor is the C
+// runtime's: in text mode, it writes a carriage return before each line feed.
+[[nodiscard]] bool write_all(int descriptor, const void *bytes, size_t count);
+
 // An output file open for writing, in binary mode: a descriptor written
 // straight through, with no holding of its own (the writers hand over
 // large pieces).
