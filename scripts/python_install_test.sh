@@ -25,10 +25,15 @@ example=$(pwd)/examples/random_walk_j16_r64.aec
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The tracked files with this work tree's changes, as a clone would have them.
+# The tracked files with this work tree's changes, as a clone would have them
+# (outside git, the tree less its build folders).
 mkdir "$work/repo"
-git ls-files -z --cached --others --exclude-standard |
-    tar --null --files-from=- --ignore-failed-read -cf - | tar -C "$work/repo" -xf -
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard |
+        tar --null --files-from=- --ignore-failed-read -cf - | tar -C "$work/repo" -xf -
+else
+    tar --exclude='./build*' --exclude='*.egg-info' -cf - . | tar -C "$work/repo" -xf -
+fi
 aec -d -n 16 -j 16 -r 64 "$example" "$work/expected.raw"
 mkdir "$work/numpy"
 ln -s /usr/lib/python3/dist-packages/numpy /usr/lib/python3/dist-packages/numpy-*info "$work/numpy/"
