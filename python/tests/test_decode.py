@@ -20,7 +20,7 @@ def test_worked_packet_gives_its_samples_and_report():
     expected_options.update(split_k1=1, zero_block=1)
     assert report == zerik.Report(
         samples=16, blocks=2, references=1, options=expected_options, bits_used=43,
-        bits_left=5, end=zerik.End.CLEAN,
+        bits_left=5, end=zerik.End.CLEAN, complete_samples=16,
     )
     assert str(report.end) == "clean"
 

@@ -9,12 +9,21 @@ import ctypes
 import enum
 import operator
 import os
+import sys
 from dataclasses import dataclass, replace
 from typing import Dict
 
 import numpy as np
 
 from . import _library as lib
+
+# zerik_params.flags: libaec's flag bits, GRIB2's ccsdsFlags
+SIGNED = 1  # two's-complement samples
+THREE_BYTE = 2  # 17- to 24-bit samples stored in 3 bytes (else 4)
+MSB = 4  # multi-byte samples stored most significant byte first
+PREPROCESS = 8  # the unit-delay predictor and mapper were on
+RESTRICTED = 16  # the restricted set of code options, n <= 4
+PAD_RSI = 32  # every reference sample interval begins on a byte
 
 PACKET_CAPACITY = 32768  # samples in one of this system's packets: what uncompress_data gives
 
@@ -56,7 +65,13 @@ class Params:
     ref_interval: int  # r: blocks per reference sample interval
     segment_size: int = 0  # 0: the reference interval (this system's packets); 64: libaec's
     compression_mode: int = 0  # LCI bit 7, reported only
-    resolution: int = 16  # n: bits per sample, 9 to 16
+    resolution: int = 16  # n: bits per sample, 1 to 32
+    flags: int = 8  # ZERIK_ flags, libaec's: PREPROCESS (8) unless given
+
+    @property
+    def bits(self):
+        """n, the bits per sample (resolution 0 means 16)."""
+        return self.resolution or 16
 
 
 @dataclass(frozen=True)
@@ -70,6 +85,7 @@ class Report:
     bits_used: int  # bits up to the end of the last complete block
     bits_left: int  # bits after it
     end: End
+    complete_samples: int  # the samples of the blocks that were complete
 
     @classmethod
     def _from_c(cls, report):
@@ -81,6 +97,7 @@ class Report:
             bits_used=report.bits_used,
             bits_left=report.bits_left,
             end=End(report.end),
+            complete_samples=getattr(report, "complete_samples", report.samples),
         )
 
 
@@ -125,6 +142,7 @@ def params_from_lci(lci):
         c_params.segment_size,
         c_params.compression_mode,
         c_params.resolution,
+        getattr(c_params, "flags", PREPROCESS),
     )
 
 
@@ -143,9 +161,22 @@ def lci_for(block_size, ref_interval, mode=0):
     return lci.value
 
 
-def coding_params(lci=None, *, block_size=None, ref_interval=None, segment_size=0, resolution=None):
+def _with_flag(flags, flag, wanted):
+    if wanted is None:
+        return flags
+    if not isinstance(wanted, (bool, np.bool_)):
+        raise TypeError(f"a flag's keyword takes True or False, not {type(wanted).__name__}")
+    return flags | flag if wanted else flags & ~flag
+
+
+def coding_params(
+    lci=None, *, block_size=None, ref_interval=None, segment_size=0, resolution=None, bits=None,
+    signed=None, msb=None, flags=None,
+):
     """The Params of a decoding call: from an LCI, or from block_size and
-    ref_interval; segment_size and resolution apply to either."""
+    ref_interval; the other keywords apply to either. bits is resolution by
+    its CLI name; flags replaces the flag byte (libaec's and GRIB2's), and
+    signed and msb then set or clear their bit of it."""
     if lci is not None:
         if block_size is not None or ref_interval is not None:
             raise ValueError("give an lci or block_size and ref_interval, not both")
@@ -157,9 +188,24 @@ def coding_params(lci=None, *, block_size=None, ref_interval=None, segment_size=
             _unsigned("block_size", block_size, 32), _unsigned("ref_interval", ref_interval, 32)
         )
     params = replace(params, segment_size=_unsigned("segment_size", segment_size, 32))
+    if bits is not None:
+        bits = _unsigned("bits", bits, 32)
+        if resolution is not None and _unsigned("resolution", resolution, 32) != bits:
+            raise ValueError(f"bits {bits} and resolution {resolution} disagree")
+        resolution = bits
     if resolution is not None:
         params = replace(params, resolution=_unsigned("resolution", resolution, 32))
-    return params
+    chosen = params.flags if flags is None else _unsigned("flags", flags, 32)
+    chosen = _with_flag(_with_flag(chosen, SIGNED, signed), MSB, msb)
+    return replace(params, flags=chosen)
+
+
+def sample_dtype(params):
+    """The NumPy type of the samples that params decode to: 1, 2 or 4 bytes
+    as n asks, signed or not, in the machine's byte order (3-byte storage
+    widens to 4; the byte order of storage does not change a value)."""
+    size = 1 if params.bits <= 8 else 2 if params.bits <= 16 else 4
+    return np.dtype(f"{'i' if params.flags & SIGNED else 'u'}{size}")
 
 
 _NOT_BYTES = "data must be bytes-like (bytes, bytearray, memoryview, a numpy array), not {}"
@@ -179,14 +225,20 @@ def byte_view(data):
         return np.frombuffer(np.ascontiguousarray(data).tobytes(), dtype=np.uint8)
 
 
-def _c_params(params):
-    return lib.zerik_params(
+_NATIVE_ORDER = MSB if sys.byteorder == "big" else 0
+
+
+def _c_params(params, flags=None):
+    fields = [
         params.block_size,
         params.ref_interval,
         params.segment_size,
         params.compression_mode,
         params.resolution,
-    )
+    ]
+    if any(name == "flags" for name, _ in lib.zerik_params._fields_):
+        fields.append(params.flags if flags is None else flags)
+    return lib.zerik_params(*fields)
 
 
 def coding_capacity(samples):
@@ -194,25 +246,41 @@ def coding_capacity(samples):
     return PACKET_CAPACITY if samples is None else _unsigned("samples", samples, _SIZE_BITS)
 
 
+def _decode_v6(core, packet, params, out, c_report):
+    # ZerikCore 6 knows unsigned preprocessed 9- to 16-bit samples only.
+    if params.flags & ~(MSB | THREE_BYTE) != PREPROCESS or out.dtype != np.uint16:
+        return lib.E_BAD_PARAMS
+    return core.zerik_decode(
+        packet.ctypes.data, packet.size, ctypes.byref(_c_params(params)),
+        out.ctypes.data, out.size, ctypes.byref(c_report),
+    )
+
+
 def run_decode(data, params, samples, narrate=None):
-    """One call of zerik_decode (or zerik_decode_narrated with a callback):
-    returns (array, Report)."""
+    """One call of zerik_decode_bytes (or zerik_decode_narrated with a
+    callback): returns (array of sample_dtype(params), Report)."""
     packet = byte_view(data)
     capacity = coding_capacity(samples)
-    out = np.empty(capacity, dtype=np.uint16)
-    c_params = _c_params(params)
     c_report = lib.zerik_report()
     core = lib.library()
-    if narrate is None:
-        status = core.zerik_decode(
-            packet.ctypes.data, packet.size, ctypes.byref(c_params),
-            out.ctypes.data, capacity, ctypes.byref(c_report),
-        )
-    else:
+    if narrate is not None:
+        out = np.empty(capacity, dtype=np.uint16)
         status = core.zerik_decode_narrated(
-            packet.ctypes.data, packet.size, ctypes.byref(c_params),
+            packet.ctypes.data, packet.size, ctypes.byref(_c_params(params)),
             out.ctypes.data, capacity, ctypes.byref(c_report),
             narrate, None,
+        )
+    elif not hasattr(core, "zerik_decode_bytes"):
+        out = np.empty(capacity, dtype=sample_dtype(params))
+        status = _decode_v6(core, packet, params, out, c_report)
+    else:
+        out = np.empty(capacity, dtype=sample_dtype(params))
+        # The storage that NumPy's type is: 4 bytes for 3-byte samples, the
+        # machine's byte order.
+        layout = params.flags & ~(MSB | THREE_BYTE) | _NATIVE_ORDER
+        status = core.zerik_decode_bytes(
+            packet.ctypes.data, packet.size, ctypes.byref(_c_params(params, layout)),
+            out.ctypes.data, out.nbytes, ctypes.byref(c_report),
         )
     _check(status)
     count = c_report.samples
@@ -223,9 +291,9 @@ def run_decode(data, params, samples, narrate=None):
 
 def decode_with_report(
     data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
-    resolution=None,
+    resolution=None, bits=None, signed=None, msb=None, flags=None,
 ):
-    """Decodes one coded stream: returns (samples as a uint16 array, Report).
+    """Decodes one coded stream: returns (samples, Report).
 
     data          bytes, bytearray, memoryview, a numpy array or any other
                   buffer: read where it lies (only memory that is not
@@ -239,24 +307,27 @@ def decode_with_report(
                   stream gives exactly its samples; None is 32768, one
                   packet of this system (report.end says CAPACITY when the
                   stream holds more)
-    resolution    bits per sample, 9 to 16; None is 16
+    bits          n, bits per sample, 1 to 32; None is 16 (resolution is
+                  its other name)
+    flags         the flag byte as libaec and GRIB2's section 5 hold it
+                  (SIGNED, THREE_BYTE, MSB, PREPROCESS, RESTRICTED, PAD_RSI);
+                  None is PREPROCESS
+    signed, msb   True or False set or clear that flag
+
+    The samples are uint8, uint16 or uint32 for n up to 8, 16 or 32 (int8,
+    int16, int32 when signed), in the machine's byte order whatever MSB and
+    THREE_BYTE say of the stream's storage.
     """
     params = coding_params(
         lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
-        resolution=resolution,
+        resolution=resolution, bits=bits, signed=signed, msb=msb, flags=flags,
     )
     return run_decode(data, params, samples)
 
 
-def decode(
-    data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
-    resolution=None,
-):
-    """Decodes one coded stream into a uint16 array; see decode_with_report."""
-    return decode_with_report(
-        data, lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
-        samples=samples, resolution=resolution,
-    )[0]
+def decode(data, lci=None, **options):
+    """Decodes one coded stream into an array; see decode_with_report."""
+    return decode_with_report(data, lci, **options)[0]
 
 
 def read_packet(path):
