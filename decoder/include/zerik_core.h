@@ -196,6 +196,59 @@ ZERIK_CORE_API const char *zerik_end_text(int end);
 /* zerik_version - the library's version, "MAJOR.MINOR.PATCH" of the macros above. */
 ZERIK_CORE_API const char *zerik_version(void);
 
+/*
+ * szip: the chunks of HDF5's filter 4 (and so of netCDF-4's szip), whose
+ * streams libsz codes. Its four parameters are HDF5's, as a dataset's filter
+ * pipeline holds them (H5Pget_filter: cd_values 0 to 3). Of options_mask
+ * only two bits change the decoding; the others (K13, CHIP, EC, LSB, RAW)
+ * are accepted and ignored.
+ */
+#define ZERIK_SZIP_MSB 16u /* pixels stored most significant byte first */
+#define ZERIK_SZIP_NN 32u  /* the nearest-neighbour predictor (else entropy coding only, EC) */
+
+typedef struct zerik_szip_params {
+    uint32_t options_mask;        /* HDF5's options, ZERIK_SZIP_ bits */
+    uint32_t pixels_per_block;    /* J, 1 to 64 (HDF5: even, 32 at most) */
+    uint32_t bits_per_pixel;      /* 1 to 32, or 64 */
+    uint32_t pixels_per_scanline; /* 1 or more; each scanline is coded as whole intervals of
+                                     ceil(pixels_per_scanline / J) blocks */
+} zerik_szip_params;
+
+/*
+ * zerik_szip_decode - decode one szip chunk into pixels, silently.
+ *
+ *   data         the chunk, read only; never read at or beyond data[size]
+ *   size         its length in bytes
+ *   params       its parameters (see zerik_szip_params)
+ *   size_prefix  nonzero: the chunk begins with the 4-byte little-endian
+ *                count of the bytes it decodes to, as HDF5 stores it; zero:
+ *                the stream alone, which decodes to out_bytes
+ *   out          the caller's room for the pixels: 1 byte each up to 8 bits
+ *                per pixel, 2 up to 16, 4 up to 32, 8 for 64; little-endian
+ *                unless ZERIK_SZIP_MSB (32- and 64-bit pixels, coded as byte
+ *                planes, keep the byte order they were coded in)
+ *   out_bytes    its size; decoding stops there, so a chunk whose prefix
+ *                says more is cut (report->end: ZERIK_END_CAPACITY)
+ *   written      receives the bytes of whole pixels written, from the
+ *                start of out; may be null
+ *   report       receives the stream's diagnosis: its counts are of coded
+ *                samples, the padding of each scanline's last interval and
+ *                every byte plane included; may be null
+ *
+ * Returns ZERIK_OK. A damaged or truncated chunk is no failure: *written
+ * is short of what it should decode to, the report says how the stream
+ * ended, and out holds zeros after the pixels written, up to what it should
+ * decode to (at most out_bytes).
+ *
+ * Fails, with nothing written, with ZERIK_E_BAD_PARAMS (params outside
+ * their ranges), ZERIK_E_BAD_ARGUMENT (params null, data null with a
+ * nonzero size, out null with a nonzero out_bytes) or ZERIK_E_NO_MEMORY
+ * (scanlines that need padding are decoded through working memory).
+ */
+ZERIK_CORE_API int zerik_szip_decode(const uint8_t *data, size_t size,
+                                     const zerik_szip_params *params, int size_prefix, void *out,
+                                     size_t out_bytes, size_t *written, zerik_report *report);
+
 #ifdef __cplusplus
 }
 #endif

@@ -49,7 +49,7 @@ def same_type(one, other):
     return one == other
 
 
-@pytest.mark.parametrize("record", [lib.zerik_params, lib.zerik_report])
+@pytest.mark.parametrize("record", [lib.zerik_params, lib.zerik_report, lib.zerik_szip_params])
 def test_records_have_the_headers_fields_in_order(record):
     declared = header_fields(record.__name__)
     mirrored = ctypes_fields(record)
@@ -83,6 +83,8 @@ ARGUMENT_TYPES = {
     "const zerik_params *": ctypes.POINTER(lib.zerik_params),
     "zerik_params *": ctypes.POINTER(lib.zerik_params),
     "zerik_report *": ctypes.POINTER(lib.zerik_report),
+    "const zerik_szip_params *": ctypes.POINTER(lib.zerik_szip_params),
+    "size_t *": ctypes.POINTER(ctypes.c_size_t),
     "uint32_t *": ctypes.POINTER(ctypes.c_uint32),
     "zerik_narrate_fn": lib.zerik_narrate_fn,
     "const char *": ctypes.c_char_p,

@@ -33,6 +33,9 @@ OPTION_SPLIT_K0 = 2
 OPTION_NO_COMPRESSION = 16
 OPTION_COUNT = 17
 
+SZIP_MSB = 16
+SZIP_NN = 32
+
 
 class zerik_params(ctypes.Structure):
     _fields_ = [
@@ -53,6 +56,15 @@ class zerik_report(ctypes.Structure):
         ("bits_used", ctypes.c_uint64),
         ("bits_left", ctypes.c_uint64),
         ("end", ctypes.c_int),
+    ]
+
+
+class zerik_szip_params(ctypes.Structure):
+    _fields_ = [
+        ("options_mask", ctypes.c_uint32),
+        ("pixels_per_block", ctypes.c_uint32),
+        ("bits_per_pixel", ctypes.c_uint32),
+        ("pixels_per_scanline", ctypes.c_uint32),
     ]
 
 
@@ -88,6 +100,19 @@ _PROTOTYPES = {
             ctypes.POINTER(zerik_report),
             zerik_narrate_fn,
             ctypes.c_void_p,
+        ],
+    ),
+    "zerik_szip_decode": (
+        ctypes.c_int,
+        [
+            ctypes.c_void_p,
+            ctypes.c_size_t,
+            ctypes.POINTER(zerik_szip_params),
+            ctypes.c_int,
+            ctypes.c_void_p,
+            ctypes.c_size_t,
+            ctypes.POINTER(ctypes.c_size_t),
+            ctypes.POINTER(zerik_report),
         ],
     ),
     "zerik_status_text": (ctypes.c_char_p, [ctypes.c_int]),
