@@ -10,7 +10,13 @@ system's library path; zerik.load_library(path) names it explicitly.
 """
 
 from ._core import (
+    MSB,
     PACKET_CAPACITY,
+    PAD_RSI,
+    PREPROCESS,
+    RESTRICTED,
+    SIGNED,
+    THREE_BYTE,
     End,
     Params,
     Report,
@@ -33,7 +39,13 @@ __version__ = "6.1.0"
 
 
 __all__ = [
+    "MSB",
     "PACKET_CAPACITY",
+    "PAD_RSI",
+    "PREPROCESS",
+    "RESTRICTED",
+    "SIGNED",
+    "THREE_BYTE",
     "End",
     "LibraryError",
     "Params",

@@ -289,6 +289,29 @@ def run_decode(data, params, samples, narrate=None):
     return decoded, Report._from_c(c_report)
 
 
+def decode_bytes_into(data, params, out):
+    """zerik_decode_bytes into `out`, a writable contiguous buffer, in
+    libaec's layout of params.flags exactly: returns (bytes written, Report)."""
+    packet = byte_view(data)
+    room = np.frombuffer(out, dtype=np.uint8) if not isinstance(out, np.ndarray) else out
+    if not room.flags.c_contiguous or not room.flags.writeable:
+        raise ValueError("out must be a writable C-contiguous buffer")
+    room = room.reshape(-1).view(np.uint8)
+    core = lib.library()
+    c_params = _c_params(params)
+    size = core.zerik_sample_bytes(ctypes.byref(c_params))
+    if size == 0:
+        raise ZerikError(lib.E_BAD_PARAMS)
+    c_report = lib.zerik_report()
+    _check(
+        core.zerik_decode_bytes(
+            packet.ctypes.data, packet.size, ctypes.byref(c_params),
+            room.ctypes.data, room.size, ctypes.byref(c_report),
+        )
+    )
+    return c_report.samples * size, Report._from_c(c_report)
+
+
 def decode_with_report(
     data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
     resolution=None, bits=None, signed=None, msb=None, flags=None,

@@ -218,6 +218,32 @@ def read_bytes(data) -> List[Field]:
     return fields
 
 
+def grid_points(data) -> List[int]:
+    """The grid points of each field in `data` (bytes-like), in order,
+    without decoding: what a field's values will hold."""
+    data = bytes(data) if not isinstance(data, (bytes, bytearray)) else data
+    points = []
+    position = number = 0
+    while (start := data.find(b"GRIB", position)) >= 0:
+        number += 1
+        message = _Message(data, start, number)
+        if len(data) - start < 16:
+            message.fail("is cut short in section 0")
+        (length,) = struct.unpack_from(">Q", data, start + 8)
+        if data[start + 7] != 2 or length < 20 or length > len(data) - start:
+            _message_fields(message, len(data))  # raises what read() raises
+        grid = None
+        for section, body, body_end in _sections(message, start + 16, start + length):
+            if section == 3 and body_end - body >= 10:
+                (grid,) = struct.unpack_from(">I", data, body + 6)
+            elif section == 7:
+                if grid is None:
+                    message.fail("section 7 comes without sections 3 and 5 before it")
+                points.append(grid)
+        position = start + length
+    return points
+
+
 def read(path) -> List[Field]:
     """The fields of every message of the GRIB2 file at `path`, in order.
 

@@ -31,13 +31,53 @@ def _chunk_slices(offset, chunk, shape):
     return tuple(slice(start, min(start + size, whole)) for start, size, whole in zip(offset, chunk, shape))
 
 
-def read_dataset(dataset):
-    """The whole of an open h5py Dataset as an ndarray of its dtype."""
+def szip_params(dataset):
+    """The SzipParams of a dataset whose only filter is szip, else None."""
     filters = _filters(dataset)
     if [code for code, *_ in filters] != [SZIP]:
-        return dataset[()]  # unfiltered, or filters of h5py's own: not ours to decode
+        return None
     _, _, values, _ = filters[0]
-    params = _szip.SzipParams(*values[:4])
+    return _szip.SzipParams(*values[:4])
+
+
+def decode_chunk(dataset, params, offset, room):
+    """Decodes the stored chunk at `offset` into `room` (an array of the
+    chunk's whole shape): False when the file holds no such chunk."""
+    identifier = dataset.id
+    info = identifier.get_chunk_info_by_coord(tuple(offset))
+    if info.byte_offset is None:
+        return False
+    mask, stored = identifier.read_direct_chunk(tuple(offset))
+    if mask & 1:  # szip skipped for this chunk: stored as it is
+        np.copyto(room.reshape(-1).view(np.uint8), np.frombuffer(stored, np.uint8, room.nbytes))
+        return True
+    written, report = params.decode_into(stored, room)
+    if written != room.nbytes:
+        raise ChunkError(
+            f"{dataset.name}: the chunk at {tuple(offset)} decodes to {written} of its "
+            f"{room.nbytes} bytes (stream end: {report.end})"
+        )
+    return True
+
+
+def read_chunk(dataset, offset):
+    """The part of an open h5py Dataset that its chunk at `offset` holds
+    (edge chunks cut to the dataset), as an ndarray."""
+    params = szip_params(dataset)
+    where = _chunk_slices(offset, dataset.chunks, dataset.shape)
+    if params is None:
+        return dataset[where]
+    room = np.empty(dataset.chunks, dtype=dataset.dtype)
+    if not decode_chunk(dataset, params, offset, room):
+        room.fill(dataset.fillvalue)
+    return room[tuple(slice(0, part.stop - part.start) for part in where)]
+
+
+def read_dataset(dataset):
+    """The whole of an open h5py Dataset as an ndarray of its dtype."""
+    params = szip_params(dataset)
+    if params is None:
+        return dataset[()]  # unfiltered, or filters of h5py's own: not ours to decode
     shape, chunk = dataset.shape, dataset.chunks
     out = np.empty(shape, dtype=dataset.dtype)
     identifier = dataset.id
@@ -45,32 +85,18 @@ def read_dataset(dataset):
     whole_chunks = int(np.prod([-(-size // part) for size, part in zip(shape, chunk)]))
     if count < whole_chunks:
         out.fill(dataset.fillvalue)  # chunks never written read as the fill value
-    chunk_bytes = int(np.prod(chunk)) * out.itemsize
     scratch = np.empty(chunk, dtype=out.dtype)
     # A chunk that spans every dimension but the first lies contiguous in
     # the result: it decodes in place.
     in_place = tuple(chunk[1:]) == tuple(shape[1:])
     for index in range(count):
-        info = identifier.get_chunk_info(index)
-        offset = info.chunk_offset
+        offset = identifier.get_chunk_info(index).chunk_offset
         where = _chunk_slices(offset, chunk, shape)
-        mask, stored = identifier.read_direct_chunk(offset)
         target = out[where]
         direct = in_place and target.shape == tuple(chunk)
-        room = target if direct else scratch
-        if mask & 1:  # szip skipped for this chunk: stored as it is
-            np.copyto(room.reshape(-1).view(np.uint8), np.frombuffer(stored, np.uint8, chunk_bytes))
-            written = chunk_bytes
-        else:
-            written, report = params.decode_into(stored, room)
-            if written != chunk_bytes:
-                raise ChunkError(
-                    f"{dataset.name}: the chunk at {tuple(offset)} decodes to {written} of its "
-                    f"{chunk_bytes} bytes (stream end: {report.end})"
-                )
+        decode_chunk(dataset, params, offset, target if direct else scratch)
         if not direct:
-            target[...] = scratch[tuple(slice(0, stop - start) for start, stop in
-                                        ((part.start, part.stop) for part in where))]
+            target[...] = scratch[tuple(slice(0, part.stop - part.start) for part in where)]
     return out
 
 
