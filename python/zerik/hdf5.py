@@ -40,12 +40,11 @@ def szip_params(dataset):
     return _szip.SzipParams(*values[:4])
 
 
-def decode_chunk(dataset, params, offset, room):
+def decode_chunk(dataset, params, offset, room, stored_for_sure=False):
     """Decodes the stored chunk at `offset` into `room` (an array of the
     chunk's whole shape): False when the file holds no such chunk."""
     identifier = dataset.id
-    info = identifier.get_chunk_info_by_coord(tuple(offset))
-    if info.byte_offset is None:
+    if not stored_for_sure and identifier.get_chunk_info_by_coord(tuple(offset)).byte_offset is None:
         return False
     mask, stored = identifier.read_direct_chunk(tuple(offset))
     if mask & 1:  # szip skipped for this chunk: stored as it is
@@ -94,7 +93,7 @@ def read_dataset(dataset):
         where = _chunk_slices(offset, chunk, shape)
         target = out[where]
         direct = in_place and target.shape == tuple(chunk)
-        decode_chunk(dataset, params, offset, target if direct else scratch)
+        decode_chunk(dataset, params, offset, target if direct else scratch, stored_for_sure=True)
         if not direct:
             target[...] = scratch[tuple(slice(0, part.stop - part.start) for part in where)]
     return out
