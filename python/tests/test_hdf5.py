@@ -138,3 +138,17 @@ def test_netcdf4_variables_are_hdf5_datasets(tmp_path):
         assert file["radiance"].filters()["szip"]
         expected = file["radiance"][:].data
     assert np.array_equal(zerik.hdf5.read(path, "radiance"), expected)
+
+
+def test_chunk_stored_without_szip_is_read_as_stored(tmp_path):
+    # HDF5 skips an optional filter that would not shrink a chunk and marks
+    # the chunk's filter mask.
+    path = tmp_path / "skipped.h5"
+    data = np.random.default_rng(6).integers(0, 1 << 16, (20, 30), dtype=np.uint64).astype("<u2")
+    with h5py.File(path, "w") as file:
+        dataset = file.create_dataset("d", shape=(20, 30), dtype="<u2", chunks=(10, 30),
+                                      compression="szip", compression_opts=("nn", 16))
+        dataset[:10] = data[:10]
+        dataset.id.write_direct_chunk((10, 0), data[10:].tobytes(), 1)
+        assert dataset.id.get_chunk_info(1).filter_mask == 1
+    assert np.array_equal(zerik.hdf5.read(path, "d"), data)
