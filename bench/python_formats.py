@@ -131,8 +131,6 @@ def main():
 
         print(f"== GRIB2 CCSDS, {messages} messages of {points} points: ms per file (best of {repeat})")
         for bits in (16, 24):
-            if zerik.version().startswith("6.") and bits > 16:
-                continue
             grib = grib2_file(folder, messages, points, bits)
             theirs, expected = best(lambda: eccodes_read(grib), repeat)
             with open(grib, "rb") as file:

@@ -10,8 +10,9 @@
 //    bytes (17 to 31 bits in 4, never 3), in the byte order of the MSB
 //    option, preprocessed with the NN option;
 //  - 32- and 64-bit pixels are 4 or 8 planes of 8-bit samples, one plane
-//    per byte position in memory (whatever the MSB option), each plane the
-//    whole chunk's padded scanlines, planes one after the other;
+//    per byte position in memory (whatever the MSB option), the planes one
+//    after the other, unpadded; that sequence of bytes is then cut into
+//    scanlines and padded like any other;
 //  - the segment is the standard's 64 blocks.
 #include "zerik_core.h"
 
@@ -59,58 +60,17 @@ zerik_params stream_params(const zerik_szip_params &params, const layout &shape)
         static_cast<uint32_t>(shape.padded / params.pixels_per_block); // r fits: padded <= 2^32+63
     coding.segment_size = SEGMENT;
     coding.resolution = shape.planes > 1 ? 8 : params.bits_per_pixel;
-#ifdef ZERIK_3BYTE
     coding.flags = (params.options_mask & ZERIK_SZIP_NN) != 0 ? ZERIK_PREPROCESS : 0u;
     if (shape.planes == 1 && (params.options_mask & ZERIK_SZIP_MSB) != 0)
         coding.flags |= ZERIK_MSB;
-#endif
     return coding;
 }
-
-#ifndef ZERIK_3BYTE
-// Until the quiet door decodes bytes: 9- to 16-bit preprocessed samples.
-int decode_bytes(const uint8_t *data, size_t size, const zerik_params *params, bool msb, bool nn,
-                 void *out, size_t out_bytes, zerik_report *report)
-{
-    if (!nn || params->resolution < 9 || params->resolution > 16)
-        return ZERIK_E_BAD_PARAMS;
-    const size_t count = out_bytes / 2;
-    auto *samples = static_cast<uint16_t *>(std::malloc(count * 2 + 1));
-    if (!samples)
-        return ZERIK_E_NO_MEMORY;
-    const int status = zerik_decode(data, size, params, samples, count, report);
-    auto *bytes = static_cast<uint8_t *>(out);
-    for (size_t i = 0; status == ZERIK_OK && i < report->samples; ++i) {
-        bytes[2 * i + (msb ? 1 : 0)] = static_cast<uint8_t>(samples[i]);
-        bytes[2 * i + (msb ? 0 : 1)] = static_cast<uint8_t>(samples[i] >> 8);
-    }
-    std::free(samples);
-    return status;
-}
-// The block a truncated stream cut was written whole, of meaningless value.
-size_t complete(const zerik_report &report, uint32_t block)
-{
-    if (report.end != ZERIK_END_TRUNCATED)
-        return report.samples;
-    return report.samples > block ? report.samples - block : 0;
-}
-#else
-size_t complete(const zerik_report &report, uint32_t)
-{
-    return report.complete_samples;
-}
-#endif
 
 int decode_stream(const uint8_t *data, size_t size, const zerik_szip_params &params,
                   const layout &shape, void *out, size_t out_bytes, zerik_report &report)
 {
     const zerik_params coding = stream_params(params, shape);
-#ifdef ZERIK_3BYTE
     return zerik_decode_bytes(data, size, &coding, out, out_bytes, &report);
-#else
-    return decode_bytes(data, size, &coding, (params.options_mask & ZERIK_SZIP_MSB) != 0,
-                        (params.options_mask & ZERIK_SZIP_NN) != 0, out, out_bytes, &report);
-#endif
 }
 
 // How many pixels of the chunk the first `samples` samples of one plane
@@ -166,7 +126,9 @@ extern "C" int zerik_szip_decode(const uint8_t *data, size_t size, const zerik_s
     }
     const size_t pixels = target / shape.pixel_bytes;
     auto *pixel_bytes = static_cast<uint8_t *>(out);
-    const size_t lines = (pixels + shape.scanline - 1) / shape.scanline;
+    // The coded samples, padding aside: the pixels, or their byte planes.
+    const size_t samples = pixels * shape.planes;
+    const size_t lines = (samples + shape.scanline - 1) / shape.scanline;
 
     int status = ZERIK_OK;
     size_t whole = 0;
@@ -174,37 +136,38 @@ extern "C" int zerik_szip_decode(const uint8_t *data, size_t size, const zerik_s
         // No padding but the chunk's last scanline, which the capacity
         // cuts: straight into the caller's array.
         status = decode_stream(data, size, *params, shape, out, pixels * shape.pixel_bytes, found);
-        whole = status == ZERIK_OK
-                    ? pixels_in(complete(found, params->pixels_per_block), shape, pixels)
-                    : 0;
+        whole = status == ZERIK_OK ? pixels_in(found.complete_samples, shape, pixels) : 0;
     } else {
-        size_t plane = 0, coded = 0, room = 0;
-        if (!multiply(lines, shape.padded, plane) || !multiply(plane, shape.planes, coded) ||
-            !multiply(coded, shape.sample_bytes, room))
+        size_t coded = 0, room = 0;
+        if (!multiply(lines, shape.padded, coded) || !multiply(coded, shape.sample_bytes, room))
             return ZERIK_E_NO_MEMORY;
         auto *padded = static_cast<uint8_t *>(std::calloc(room > 0 ? room : 1, 1));
         if (!padded)
             return ZERIK_E_NO_MEMORY;
         status = decode_stream(data, size, *params, shape, padded, room, found);
         if (status == ZERIK_OK) {
-            const size_t done = complete(found, params->pixels_per_block);
-            // A pixel is whole once its last plane is.
-            const size_t last_plane = (shape.planes - 1) * plane;
-            whole = done > last_plane ? pixels_in(done - last_plane, shape, pixels) : 0;
-            for (size_t line = 0; line < lines; ++line) {
-                const size_t first = line * shape.scanline;
-                const size_t count = first + shape.scanline < whole ? shape.scanline
-                                     : first < whole                ? whole - first
-                                                                    : 0;
-                const uint8_t *source = padded + line * shape.padded * shape.sample_bytes;
-                uint8_t *target_line = pixel_bytes + first * shape.pixel_bytes;
-                if (shape.planes == 1) {
-                    std::memcpy(target_line, source, count * shape.pixel_bytes);
-                    continue;
-                }
-                for (size_t k = 0; k < shape.planes; ++k)
-                    for (size_t i = 0; i < count; ++i)
-                        target_line[i * shape.planes + k] = source[k * plane + i];
+            // The padding out, in place: each scanline moves down to where
+            // the one before it ends.
+            const size_t kept = pixels_in(found.complete_samples, shape, samples);
+            const size_t line_bytes = shape.scanline * shape.sample_bytes;
+            for (size_t line = 1; line * shape.scanline < kept; ++line) {
+                const size_t count = kept - line * shape.scanline < shape.scanline
+                                         ? kept - line * shape.scanline
+                                         : shape.scanline;
+                std::memmove(padded + line * line_bytes,
+                             padded + line * shape.padded * shape.sample_bytes,
+                             count * shape.sample_bytes);
+            }
+            if (shape.planes == 1) {
+                whole = kept;
+                std::memcpy(pixel_bytes, padded, whole * shape.pixel_bytes);
+            } else {
+                // A pixel is whole once its byte in the last plane is.
+                const size_t before_last = (shape.planes - 1) * pixels;
+                whole = kept > before_last ? kept - before_last : 0;
+                for (size_t pixel = 0; pixel < whole; ++pixel)
+                    for (size_t k = 0; k < shape.planes; ++k)
+                        pixel_bytes[pixel * shape.planes + k] = padded[k * pixels + pixel];
             }
         }
         std::free(padded);

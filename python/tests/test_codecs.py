@@ -107,8 +107,6 @@ ZARR_CASES = [
 @pytest.mark.parametrize("dtype, bits, flags, options", ZARR_CASES)
 def test_zarr_array_stored_with_zerik_aec_reads_back(registered, tmp_path, dtype, bits, flags, options):
     zarr = pytest.importorskip("zarr")
-    if zerik.version().startswith("6."):
-        pytest.skip("needs ZerikCore 7")
     rng = np.random.default_rng(bits)
     info = np.iinfo(dtype)
     walk = np.cumsum(rng.integers(-20, 21, 50 * 90)) + (int(info.min) + int(info.max)) // 2
@@ -117,7 +115,8 @@ def test_zarr_array_stored_with_zerik_aec_reads_back(registered, tmp_path, dtype
     store = {}
     array = zarr.create(shape=data.shape, chunks=(16, 32), dtype=dtype, store=store,
                         compressor=numcodecs.get_codec({"id": "zerik_aec", "bits_per_sample": bits,
-                                                        "block_size": 16, "rsi": 64, "flags": flags}))
+                                                        "block_size": 16, "rsi": 64, "flags": flags,
+                                                        "samples": 16 * 32}))
     # The chunks as libaec codes them, edge chunks whole as zarr keeps them.
     for row in range(0, 50, 16):
         for column in range(0, 90, 32):

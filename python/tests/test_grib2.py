@@ -78,10 +78,6 @@ CODED = [
 ]
 
 
-if zerik.version().startswith("6."):  # until ZerikCore 7 decodes every width
-    CODED = [case for case in CODED if 9 <= case[0] <= 16]
-
-
 @pytest.fixture(scope="module")
 def coded_file(tmp_path_factory):
     """One file of every CODED field, with bytes between two of the messages."""
@@ -135,7 +131,6 @@ def test_constant_field_has_no_stream():
     eccodes.codes_release(handle)
 
 
-@pytest.mark.skipif(zerik.version().startswith("6."), reason="ZerikCore 6 has no complete_samples")
 def test_cut_stream_is_reported_with_nan_where_no_values_came():
     values = field_values(180 * 40, seed=9)
     message = bytearray(coded_message(values, 16, decimal=2))

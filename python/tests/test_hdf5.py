@@ -30,12 +30,6 @@ LAYOUTS = [
 ]
 
 
-def _needs_core7(dtype, mode):
-    if not zerik.version().startswith("6."):
-        return False
-    return mode == "ec" or np.dtype(dtype).itemsize != 2  # ZerikCore 6: 9 to 16 bits, NN only
-
-
 def values_for(dtype, shape, precision, seed):
     rng = np.random.default_rng(seed)
     dtype = np.dtype(dtype)
@@ -88,8 +82,6 @@ def test_every_kind_and_layout_reads_as_h5py_reads_it(szip_file, kind):
     with h5py.File(szip_file, "r") as file:
         for name in file[kind]:
             dataset = file[kind][name]
-            if _needs_core7(dataset.dtype, name[:2]):
-                continue
             filters = dataset.id.get_create_plist().get_filter(0)
             assert filters[0] == 4
             expected = dataset[()]

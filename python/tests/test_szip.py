@@ -61,15 +61,9 @@ KINDS = [("u1", 8), ("u1", 5), ("<u2", 12), ("<u2", 16), (">u2", 16), ("<u4", 24
          ("<u4", 32), (">u4", 32), ("<f4", 32), ("<f8", 64), (">f8", 64)]
 
 
-def _decodable(bits):
-    return not zerik.version().startswith("6.") or 9 <= bits <= 16  # until ZerikCore 7
-
-
 @pytest.mark.parametrize("dtype, bits", KINDS)
 @pytest.mark.parametrize("options", [NN, EC], ids=["nn", "ec"])
 def test_chunks_of_every_kind_decode_to_libszs_input(sz_compress, dtype, bits, options):
-    if not _decodable(8 if bits >= 32 else bits) or (options == EC and zerik.version()[0] == "6"):
-        pytest.skip("needs ZerikCore 7")
     order = MSB if np.dtype(dtype).byteorder == ">" else LSB
     # Scanlines of a whole number of blocks, of blocks and a part, of one
     # pixel; the last scanline cut short in all but the first.
@@ -96,15 +90,13 @@ def test_prefix_larger_than_the_room_is_cut_at_the_room(sz_compress):
 
 @pytest.mark.parametrize("dtype, bits, scanline", [("<u2", 16, 50), ("<u2", 16, 64), ("<u4", 32, 40)])
 def test_chunk_cut_anywhere_gives_whole_pixels_then_zeros(sz_compress, dtype, bits, scanline):
-    if zerik.version().startswith("6."):
-        pytest.skip("needs ZerikCore 7's complete_samples")
     pixels = pixels_of(dtype, 400, bits, seed=5)
     chunk = sz_compress(pixels, NN | LSB, 16, bits, scanline)
     params = _szip.SzipParams(NN | LSB, 16, bits, scanline)
     for cut in range(len(chunk)):
         out = np.full(400, 0x5A, dtype=dtype)
         written, report = params.decode_into(chunk[:cut], out)
-        assert written % out.itemsize == 0 and written < pixels.nbytes
+        assert written % out.itemsize == 0 and written <= pixels.nbytes
         assert out.tobytes()[:written] == pixels.tobytes()[:written]
         if cut >= 4:  # the prefix says how much should have come: the rest is zeroed
             assert not out.tobytes()[written:].strip(b"\0"), cut
@@ -128,7 +120,5 @@ def test_random_chunks_never_fail():
         for _ in range(50):
             chunk = rng.integers(0, 256, rng.integers(0, 300), dtype=np.uint8).tobytes()
             out = np.zeros(2000, np.uint8)
-            if not _decodable(8 if bits >= 32 else bits):
-                continue
             written, _ = params.decode_into(chunk, out)
             assert written <= out.nbytes

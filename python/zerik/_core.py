@@ -18,18 +18,14 @@ import numpy as np
 from . import _library as lib
 
 # zerik_params.flags: libaec's flag bits, GRIB2's ccsdsFlags
-SIGNED = 1  # two's-complement samples
-THREE_BYTE = 2  # 17- to 24-bit samples stored in 3 bytes (else 4)
-MSB = 4  # multi-byte samples stored most significant byte first
-PREPROCESS = 8  # the unit-delay predictor and mapper were on
-RESTRICTED = 16  # the restricted set of code options, n <= 4
-PAD_RSI = 32  # every reference sample interval begins on a byte
+SIGNED, THREE_BYTE, MSB = lib.SIGNED, lib.THREE_BYTE, lib.MSB
+PREPROCESS, RESTRICTED, PAD_RSI = lib.PREPROCESS, lib.RESTRICTED, lib.PAD_RSI
 
 PACKET_CAPACITY = 32768  # samples in one of this system's packets: what uncompress_data gives
 
 OPTION_NAMES = (
     ("zero_block", "second_extension")
-    + tuple(f"split_k{k}" for k in range(14))
+    + tuple(f"split_k{k}" for k in range(lib.OPTION_SPLIT_K_MAX + 1))
     + ("no_compression",)
 )
 
@@ -97,7 +93,7 @@ class Report:
             bits_used=report.bits_used,
             bits_left=report.bits_left,
             end=End(report.end),
-            complete_samples=getattr(report, "complete_samples", report.samples),
+            complete_samples=report.complete_samples,
         )
 
 
@@ -142,7 +138,7 @@ def params_from_lci(lci):
         c_params.segment_size,
         c_params.compression_mode,
         c_params.resolution,
-        getattr(c_params, "flags", PREPROCESS),
+        c_params.flags,
     )
 
 
@@ -235,25 +231,14 @@ def _c_params(params, flags=None):
         params.segment_size,
         params.compression_mode,
         params.resolution,
+        params.flags if flags is None else flags,
     ]
-    if any(name == "flags" for name, _ in lib.zerik_params._fields_):
-        fields.append(params.flags if flags is None else flags)
     return lib.zerik_params(*fields)
 
 
 def coding_capacity(samples):
     """How many samples a call decodes at most: `samples`, or one packet's."""
     return PACKET_CAPACITY if samples is None else _unsigned("samples", samples, _SIZE_BITS)
-
-
-def _decode_v6(core, packet, params, out, c_report):
-    # ZerikCore 6 knows unsigned preprocessed 9- to 16-bit samples only.
-    if params.flags & ~(MSB | THREE_BYTE) != PREPROCESS or out.dtype != np.uint16:
-        return lib.E_BAD_PARAMS
-    return core.zerik_decode(
-        packet.ctypes.data, packet.size, ctypes.byref(_c_params(params)),
-        out.ctypes.data, out.size, ctypes.byref(c_report),
-    )
 
 
 def run_decode(data, params, samples, narrate=None):
@@ -270,9 +255,6 @@ def run_decode(data, params, samples, narrate=None):
             out.ctypes.data, capacity, ctypes.byref(c_report),
             narrate, None,
         )
-    elif not hasattr(core, "zerik_decode_bytes"):
-        out = np.empty(capacity, dtype=sample_dtype(params))
-        status = _decode_v6(core, packet, params, out, c_report)
     else:
         out = np.empty(capacity, dtype=sample_dtype(params))
         # The storage that NumPy's type is: 4 bytes for 3-byte samples, the
@@ -289,6 +271,14 @@ def run_decode(data, params, samples, narrate=None):
     return decoded, Report._from_c(c_report)
 
 
+def sample_bytes(params):
+    """zerik_sample_bytes: 1, 2, 3 or 4 bytes per sample in libaec's layout."""
+    size = lib.library().zerik_sample_bytes(ctypes.byref(_c_params(params)))
+    if size == 0:
+        raise ZerikError(lib.E_BAD_PARAMS)
+    return size
+
+
 def decode_bytes_into(data, params, out):
     """zerik_decode_bytes into `out`, a writable contiguous buffer, in
     libaec's layout of params.flags exactly: returns (bytes written, Report)."""
@@ -299,9 +289,7 @@ def decode_bytes_into(data, params, out):
     room = room.reshape(-1).view(np.uint8)
     core = lib.library()
     c_params = _c_params(params)
-    size = core.zerik_sample_bytes(ctypes.byref(c_params))
-    if size == 0:
-        raise ZerikError(lib.E_BAD_PARAMS)
+    size = sample_bytes(params)
     c_report = lib.zerik_report()
     _check(
         core.zerik_decode_bytes(

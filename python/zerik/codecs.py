@@ -13,7 +13,9 @@ point. They decode only: encoding is libaec's (libsz for szip).
                 with HDF5's 4-byte size, as HDF5 stores it
     zerik_aec   libaec's streams: bits_per_sample, block_size, rsi and flags
                 as libaec and GRIB2's section 5 state them; the output is
-                libaec's byte layout of those flags
+                libaec's byte layout of those flags. samples, the count of a
+                chunk, is what a stream decodes to without out (zarr's chunk
+                size: a stream does not know its own length)
 """
 
 import numpy as np
@@ -76,11 +78,12 @@ class ZerikAec(_DecodeOnly):
 
     codec_id = "zerik_aec"
 
-    def __init__(self, bits_per_sample, block_size, rsi, flags=_core.PREPROCESS):
+    def __init__(self, bits_per_sample, block_size, rsi, flags=_core.PREPROCESS, samples=None):
         self.bits_per_sample = bits_per_sample
         self.block_size = block_size
         self.rsi = rsi
         self.flags = flags
+        self.samples = samples
         self._params = _core.coding_params(
             block_size=block_size, ref_interval=rsi, segment_size=64, bits=bits_per_sample,
             flags=flags,
@@ -95,9 +98,14 @@ class ZerikAec(_DecodeOnly):
                     f"the stream decodes to {written} of {room.size} bytes (stream end: {report.end})"
                 )
             return out
-        # Without out the stream alone says how long it is: decode until
-        # the room is no longer what stopped it.
         data = _core.byte_view(buf)
+        if self.samples is not None:
+            room = np.empty(self.samples * _core.sample_bytes(self._params), dtype=np.uint8)
+            return self.decode(data, out=room)
+        # Without a count the stream alone says how long it is: decode until
+        # the room is no longer what stopped it. A stream that ends in a run
+        # of zero blocks to the end of its segment gives that whole segment.
+        
         room = np.empty(max(4096, 8 * data.size), dtype=np.uint8)
         while True:
             written, report = _core.decode_bytes_into(data, self._params, room)
