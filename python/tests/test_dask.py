@@ -48,7 +48,7 @@ def test_cluster_decodes_every_packet_as_the_serial_call(packets, tmp_path):
     [
         ({"lci": 0}, zerik.ZerikError),
         ({"block_size": 65, "ref_interval": 32}, zerik.ZerikError),
-        ({"lci": EXAMPLE_LCI, "bits": 17}, zerik.ZerikError),
+        ({"lci": EXAMPLE_LCI, "bits": 33}, zerik.ZerikError),
         ({"lci": 300}, ValueError),
         ({"lci": EXAMPLE_LCI, "samples": -1}, ValueError),
         ({"lci": EXAMPLE_LCI, "npartitions": 0}, ValueError),

@@ -1,11 +1,12 @@
 import array
 import ctypes
+import subprocess
 import mmap
 import pickle
 
 import numpy as np
 import pytest
-from conftest import EXAMPLE, EXAMPLE_LCI, WORKED, WORKED_LCI, WORKED_SAMPLES, signal
+from conftest import EXAMPLE, EXAMPLE_LCI, WORKED, WORKED_LCI, WORKED_SAMPLES, aec_executable, signal
 
 import zerik
 from zerik import _core
@@ -21,7 +22,7 @@ def test_worked_packet_gives_its_samples_and_report():
     expected_options.update(split_k1=1, zero_block=1)
     assert report == zerik.Report(
         samples=16, blocks=2, references=1, options=expected_options, bits_used=43,
-        bits_left=5, end=zerik.End.CLEAN,
+        bits_left=5, end=zerik.End.CLEAN, complete_samples=16,
     )
     assert str(report.end) == "clean"
 
@@ -189,9 +190,8 @@ def test_data_that_is_not_bytes_is_a_type_error(data):
         ({"block_size": 0, "ref_interval": 32}, -3),
         ({"block_size": 65, "ref_interval": 32}, -3),
         ({"block_size": 8, "ref_interval": 0}, -3),
-        ({"lci": 17, "resolution": 8}, -3),
-        ({"lci": 17, "resolution": 17}, -3),
-        ({"lci": 17, "bits": 8}, -3),
+        ({"lci": 17, "resolution": 33}, -3),
+        ({"lci": 17, "flags": zerik.RESTRICTED | zerik.PREPROCESS}, -3),  # restricted: n <= 4
         ({"lci": 17, "bits": 0x100000010}, None),  # ValueError: wider than uint32_t
     ],
 )
@@ -338,3 +338,51 @@ def test_errors_and_reports_travel_through_pickle():
 
 def test_versions_agree():
     assert zerik.version() == zerik.__version__
+
+
+def _aec_stream(tmp_path, raw, bits, block_size, ref_interval, options):
+    source, coded = tmp_path / "samples.raw", tmp_path / "samples.aec"
+    source.write_bytes(raw)
+    subprocess.run([aec_executable(), "-n", str(bits), "-j", str(block_size), "-r",
+                    str(ref_interval), *options, source, coded], check=True)
+    return coded.read_bytes()
+
+
+# (bits, signed, storage as libaec reads it, aec's options, the flag byte)
+WIDTHS = [
+    (8, False, "u1", [], zerik.PREPROCESS),
+    (8, True, "i1", ["-s"], zerik.SIGNED | zerik.PREPROCESS),
+    (12, True, "<i2", ["-s"], zerik.SIGNED | zerik.PREPROCESS),
+    (16, False, ">u2", ["-m"], zerik.MSB | zerik.PREPROCESS),
+    (24, False, "3>", ["-3", "-m"], 14),  # GRIB2's ccsdsFlags as ecCodes writes them
+    (24, True, "<i4", ["-s"], zerik.SIGNED | zerik.PREPROCESS),
+    (32, False, "<u4", ["-N"], 0),
+    (32, True, ">i4", ["-s", "-m"], zerik.SIGNED | zerik.MSB | zerik.PREPROCESS),
+]
+
+
+@pytest.mark.parametrize("bits, signed, storage, options, flags", WIDTHS)
+def test_every_width_and_sign_decodes_libaecs_streams(tmp_path, bits, signed, storage, options, flags):
+    count = 3000
+    rng = np.random.default_rng(bits)
+    low, high = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if signed else (0, (1 << bits) - 1)
+    walk = np.cumsum(rng.integers(-40, 41, count)) + (low + high) // 2
+    walk[1000:1100] = rng.integers(low, high, 100, endpoint=True)  # the whole range: no compression
+    walk[2000:2600] = low  # zero blocks
+    original = np.clip(walk, low, high)
+    # libaec's encoder reads n-bit two's complement, not sign-extended.
+    coded = original & ((1 << bits) - 1)
+    if storage == "3>":  # 3 bytes, most significant first
+        raw = np.frombuffer(coded.astype(">u4").tobytes(), np.uint8).reshape(-1, 4)[:, 1:].tobytes()
+    else:
+        raw = coded.astype(storage.replace("i", "u")).tobytes()
+    stream = _aec_stream(tmp_path, raw, bits, 16, 32, options)
+    by_flags, report = zerik.decode_with_report(stream, block_size=16, ref_interval=32, segment_size=64,
+                                                samples=count, bits=bits, flags=flags)
+    by_words = zerik.decode(stream, block_size=16, ref_interval=32, segment_size=64, samples=count,
+                            bits=bits, signed=signed, msb="-m" in options, flags=flags & ~zerik.SIGNED)
+    size = 1 if bits <= 8 else 2 if bits <= 16 else 4
+    assert by_flags.dtype == np.dtype(f"{'i' if signed else 'u'}{size}") == by_words.dtype
+    assert by_flags.dtype.isnative
+    assert np.array_equal(by_flags, original) and np.array_equal(by_words, original)
+    assert report.complete_samples == report.samples == count and report.end == zerik.End.CLEAN

@@ -49,7 +49,7 @@ def same_type(one, other):
     return one == other
 
 
-@pytest.mark.parametrize("record", [lib.zerik_params, lib.zerik_report])
+@pytest.mark.parametrize("record", [lib.zerik_params, lib.zerik_report, lib.zerik_szip_params])
 def test_records_have_the_headers_fields_in_order(record):
     declared = header_fields(record.__name__)
     mirrored = ctypes_fields(record)
@@ -61,6 +61,7 @@ def test_records_have_the_headers_fields_in_order(record):
 def test_every_constant_of_the_header_is_mirrored():
     for name, value in header_defines().items():
         short = name[len("ZERIK_") :]
+        short = {"3BYTE": "THREE_BYTE"}.get(short, short)
         if short.startswith("VERSION_"):
             continue
         assert getattr(lib, short) == value, name
@@ -83,6 +84,8 @@ ARGUMENT_TYPES = {
     "const zerik_params *": ctypes.POINTER(lib.zerik_params),
     "zerik_params *": ctypes.POINTER(lib.zerik_params),
     "zerik_report *": ctypes.POINTER(lib.zerik_report),
+    "const zerik_szip_params *": ctypes.POINTER(lib.zerik_szip_params),
+    "size_t *": ctypes.POINTER(ctypes.c_size_t),
     "uint32_t *": ctypes.POINTER(ctypes.c_uint32),
     "zerik_narrate_fn": lib.zerik_narrate_fn,
     "const char *": ctypes.c_char_p,

@@ -11,7 +11,13 @@ zerik.load_library(path) names it explicitly.
 """
 
 from ._core import (
+    MSB,
     PACKET_CAPACITY,
+    PAD_RSI,
+    PREPROCESS,
+    RESTRICTED,
+    SIGNED,
+    THREE_BYTE,
     End,
     Params,
     Report,
@@ -30,11 +36,17 @@ from ._library import load as load_library
 from ._library import path as library_path
 from ._quicklook import quicklook
 
-__version__ = "6.1.0"
+__version__ = "7.0.0"
 
 
 __all__ = [
+    "MSB",
     "PACKET_CAPACITY",
+    "PAD_RSI",
+    "PREPROCESS",
+    "RESTRICTED",
+    "SIGNED",
+    "THREE_BYTE",
     "End",
     "LibraryError",
     "Params",

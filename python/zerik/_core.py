@@ -9,6 +9,7 @@ import ctypes
 import enum
 import operator
 import os
+import sys
 from dataclasses import dataclass, replace
 from typing import Dict
 
@@ -16,11 +17,15 @@ import numpy as np
 
 from . import _library as lib
 
+# zerik_params.flags: libaec's flag bits, GRIB2's ccsdsFlags
+SIGNED, THREE_BYTE, MSB = lib.SIGNED, lib.THREE_BYTE, lib.MSB
+PREPROCESS, RESTRICTED, PAD_RSI = lib.PREPROCESS, lib.RESTRICTED, lib.PAD_RSI
+
 PACKET_CAPACITY = 32768  # samples in one of this system's packets: what uncompress_data gives
 
 OPTION_NAMES = (
     ("zero_block", "second_extension")
-    + tuple(f"split_k{k}" for k in range(14))
+    + tuple(f"split_k{k}" for k in range(lib.OPTION_SPLIT_K_MAX + 1))
     + ("no_compression",)
 )
 
@@ -56,7 +61,13 @@ class Params:
     ref_interval: int  # r: blocks per reference sample interval
     segment_size: int = 0  # 0: the reference interval (this system's packets); 64: libaec's
     compression_mode: int = 0  # LCI bit 7, reported only
-    resolution: int = 16  # n: bits per sample, 9 to 16
+    resolution: int = 16  # n: bits per sample, 1 to 32
+    flags: int = 8  # ZERIK_ flags, libaec's: PREPROCESS (8) unless given
+
+    @property
+    def bits(self):
+        """n, the bits per sample (resolution 0 means 16)."""
+        return self.resolution or 16
 
 
 @dataclass(frozen=True)
@@ -70,6 +81,7 @@ class Report:
     bits_used: int  # bits up to the end of the last complete block
     bits_left: int  # bits after it
     end: End
+    complete_samples: int  # the samples of the blocks that were complete
 
     @classmethod
     def _from_c(cls, report):
@@ -81,6 +93,7 @@ class Report:
             bits_used=report.bits_used,
             bits_left=report.bits_left,
             end=End(report.end),
+            complete_samples=report.complete_samples,
         )
 
 
@@ -143,6 +156,7 @@ def params_from_lci(lci):
         c_params.segment_size,
         c_params.compression_mode,
         c_params.resolution,
+        c_params.flags,
     )
 
 
@@ -161,13 +175,24 @@ def lci_for(block_size, ref_interval, mode=0):
     return lci.value
 
 
+def _with_flag(flags, flag, wanted):
+    if wanted is None:
+        return flags
+    if not isinstance(wanted, (bool, np.bool_)):
+        raise TypeError(f"a flag's keyword takes True or False, not {type(wanted).__name__}")
+    return flags | flag if wanted else flags & ~flag
+
+
 def coding_params(
-    lci=None, *, block_size=None, ref_interval=None, segment_size=0, bits=None, resolution=None
+    lci=None, *, block_size=None, ref_interval=None, segment_size=0, bits=None, resolution=None,
+    signed=None, msb=None, flags=None,
 ):
     """The Params of a decoding call: from an LCI, or from block_size and
-    ref_interval; segment_size and bits apply to either (resolution is the
-    older name of bits). The library judges them here, before any data is
-    read: ZerikError for what it refuses."""
+    ref_interval; the other keywords apply to either (resolution is the
+    older name of bits). flags replaces the flag byte (libaec's and
+    GRIB2's), and signed and msb then set or clear their bit of it. The
+    library judges them here, before any data is read: ZerikError for what
+    it refuses."""
     if lci is not None:
         if block_size is not None or ref_interval is not None:
             raise ValueError("give an lci or block_size and ref_interval, not both")
@@ -184,9 +209,21 @@ def coding_params(
     params = replace(params, segment_size=_unsigned("segment_size", segment_size, 32))
     if bits is not None:
         params = replace(params, resolution=_unsigned("bits", bits, 32))
+    chosen = params.flags if flags is None else _unsigned("flags", flags, 32)
+    chosen = _with_flag(_with_flag(chosen, SIGNED, signed), MSB, msb)
+    params = replace(params, flags=chosen)
     # An empty call checks the ranges, with the library's own rules.
-    _check(lib.library().zerik_decode(None, 0, ctypes.byref(_c_params(params)), None, 0, None))
+    core = lib.library()
+    _check(core.zerik_decode_bytes(None, 0, ctypes.byref(_c_params(params)), None, 0, None))
     return params
+
+
+def sample_dtype(params):
+    """The NumPy type of the samples that params decode to: 1, 2 or 4 bytes
+    as n asks, signed or not, in the machine's byte order (3-byte storage
+    widens to 4; the byte order of storage does not change a value)."""
+    size = 1 if params.bits <= 8 else 2 if params.bits <= 16 else 4
+    return np.dtype(f"{'i' if params.flags & SIGNED else 'u'}{size}")
 
 
 _NOT_BYTES = "data must be bytes-like (bytes, bytearray, memoryview, a numpy array), not {}"
@@ -215,14 +252,19 @@ def byte_view(data):
     return np.frombuffer(view.tobytes(), dtype=np.uint8)
 
 
-def _c_params(params):
-    return lib.zerik_params(
+_NATIVE_ORDER = MSB if sys.byteorder == "big" else 0
+
+
+def _c_params(params, flags=None):
+    fields = [
         params.block_size,
         params.ref_interval,
         params.segment_size,
         params.compression_mode,
         params.resolution,
-    )
+        params.flags if flags is None else flags,
+    ]
+    return lib.zerik_params(*fields)
 
 
 def coding_capacity(samples):
@@ -233,14 +275,14 @@ def coding_capacity(samples):
 EMPTY = "empty: no coded data"
 
 
-def _output_array(out, samples, packet):
-    """The caller's array as a flat uint16 view to decode into, and the
+def _output_array(out, samples, packet, dtype):
+    """The caller's array as a flat view of `dtype` to decode into, and the
     capacity: `samples` when given (no more than the array holds), else its
     size."""
     if not isinstance(out, np.ndarray):
         raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
-    if out.dtype != np.uint16:
-        raise TypeError(f"out must be of dtype uint16 in this machine's byte order, not {out.dtype}")
+    if out.dtype != dtype:
+        raise TypeError(f"out must be of dtype {dtype} in this machine's byte order, not {out.dtype}")
     if not out.flags.c_contiguous:
         raise ValueError("out must be C-contiguous")
     if not out.flags.writeable:
@@ -255,32 +297,36 @@ def _output_array(out, samples, packet):
 
 
 def run_decode(data, params, samples, narrate=None, out=None, name=None):
-    """One call of zerik_decode (or zerik_decode_narrated with a callback):
-    returns (array, Report). The array is a view of `out` when given; `name`
-    is the file that an error names."""
+    """One call of zerik_decode_bytes (or zerik_decode_narrated with a
+    callback, into uint16): returns (array of sample_dtype(params), Report).
+    The array is a view of `out` when given; `name` is the file that an
+    error names."""
     packet = byte_view(data)
+    dtype = np.dtype(np.uint16) if narrate is not None else sample_dtype(params)
     if out is None:
         capacity = coding_capacity(samples)
-        decoded = np.empty(capacity, dtype=np.uint16)
+        decoded = np.empty(capacity, dtype=dtype)
     else:
-        decoded, capacity = _output_array(out, samples, packet)
+        decoded, capacity = _output_array(out, samples, packet, dtype)
     if packet.size == 0:
         # As the zerik program: an empty input is a failure, not a stream
         # of no samples (Quenby writes an empty .dec for it).
         raise ValueError(EMPTY if name is None else f"{name}: {EMPTY}")
-    c_params = _c_params(params)
     c_report = lib.zerik_report()
     core = lib.library()
-    if narrate is None:
-        status = core.zerik_decode(
-            packet.ctypes.data, packet.size, ctypes.byref(c_params),
-            decoded.ctypes.data, capacity, ctypes.byref(c_report),
-        )
-    else:
+    if narrate is not None:
         status = core.zerik_decode_narrated(
-            packet.ctypes.data, packet.size, ctypes.byref(c_params),
+            packet.ctypes.data, packet.size, ctypes.byref(_c_params(params)),
             decoded.ctypes.data, capacity, ctypes.byref(c_report),
             narrate, None,
+        )
+    else:
+        # The storage that NumPy's type is: 4 bytes for 3-byte samples, the
+        # machine's byte order.
+        layout = params.flags & ~(MSB | THREE_BYTE) | _NATIVE_ORDER
+        status = core.zerik_decode_bytes(
+            packet.ctypes.data, packet.size, ctypes.byref(_c_params(params, layout)),
+            decoded.ctypes.data, capacity * decoded.itemsize, ctypes.byref(c_report),
         )
     _check(status)
     count = c_report.samples
@@ -291,11 +337,40 @@ def run_decode(data, params, samples, narrate=None, out=None, name=None):
     return decoded, Report._from_c(c_report)
 
 
+def sample_bytes(params):
+    """zerik_sample_bytes: 1, 2, 3 or 4 bytes per sample in libaec's layout."""
+    size = lib.library().zerik_sample_bytes(ctypes.byref(_c_params(params)))
+    if size == 0:
+        raise ZerikError(lib.E_BAD_PARAMS)
+    return size
+
+
+def decode_bytes_into(data, params, out):
+    """zerik_decode_bytes into `out`, a writable contiguous buffer, in
+    libaec's layout of params.flags exactly: returns (bytes written, Report)."""
+    packet = byte_view(data)
+    room = np.frombuffer(out, dtype=np.uint8) if not isinstance(out, np.ndarray) else out
+    if not room.flags.c_contiguous or not room.flags.writeable:
+        raise ValueError("out must be a writable C-contiguous buffer")
+    room = room.reshape(-1).view(np.uint8)
+    core = lib.library()
+    c_params = _c_params(params)
+    size = sample_bytes(params)
+    c_report = lib.zerik_report()
+    _check(
+        core.zerik_decode_bytes(
+            packet.ctypes.data, packet.size, ctypes.byref(c_params),
+            room.ctypes.data, room.size, ctypes.byref(c_report),
+        )
+    )
+    return c_report.samples * size, Report._from_c(c_report)
+
+
 def decode_with_report(
     data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
-    bits=None, out=None, resolution=None,
+    bits=None, out=None, resolution=None, signed=None, msb=None, flags=None,
 ):
-    """Decodes one coded stream: returns (samples as a uint16 array, Report).
+    """Decodes one coded stream: returns (samples, Report).
 
     data          bytes, bytearray, memoryview, a numpy array of bytes or
                   any other buffer of bytes: read where it lies (only memory
@@ -313,32 +388,33 @@ def decode_with_report(
                   stream gives exactly its samples; None is 32768, one
                   packet of this system, or the size of `out` (report.end
                   says CAPACITY when the stream holds more)
-    bits          bits per sample, 9 to 16; None is 16 (resolution: the
+    bits          n, bits per sample, 1 to 32; None is 16 (resolution: the
                   same, by its older name)
-    out           a C-contiguous, writable uint16 array to decode into,
-                  without a copy; the result is the view of its first
-                  report.samples entries, and the entries after them are
-                  left as they were
-    The parameters are checked before the data is read: ZerikError for
-    what the library refuses, TypeError or ValueError for what cannot reach
-    it.
+    flags         the flag byte as libaec and GRIB2's section 5 hold it
+                  (SIGNED, THREE_BYTE, MSB, PREPROCESS, RESTRICTED, PAD_RSI);
+                  None is PREPROCESS
+    signed, msb   True or False set or clear that flag
+    out           a C-contiguous, writable array of the samples' type to
+                  decode into, without a copy; the result is the view of its
+                  first report.samples entries, and the entries after them
+                  are left as they were
+
+    The samples are uint8, uint16 or uint32 for n up to 8, 16 or 32 (int8,
+    int16, int32 when signed), in the machine's byte order whatever MSB and
+    THREE_BYTE say of the stream's storage. The parameters are checked
+    before the data is read: ZerikError for what the library refuses,
+    TypeError or ValueError for what cannot reach it.
     """
     params = coding_params(
         lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
-        bits=bits, resolution=resolution,
+        bits=bits, resolution=resolution, signed=signed, msb=msb, flags=flags,
     )
     return run_decode(data, params, samples, out=out)
 
 
-def decode(
-    data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
-    bits=None, out=None, resolution=None,
-):
-    """Decodes one coded stream into a uint16 array; see decode_with_report."""
-    return decode_with_report(
-        data, lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
-        samples=samples, bits=bits, out=out, resolution=resolution,
-    )[0]
+def decode(data, lci=None, **options):
+    """Decodes one coded stream into an array; see decode_with_report."""
+    return decode_with_report(data, lci, **options)[0]
 
 
 def read_packet(path):

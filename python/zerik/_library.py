@@ -14,7 +14,7 @@ import os
 import sys
 import threading
 
-ABI_MAJOR = 6  # the major version whose records this module mirrors
+ABI_MAJOR = 7  # the major version whose records this module mirrors
 
 OK = 0
 E_NO_BLOCK_SIZE = -1
@@ -30,8 +30,23 @@ END_CAPACITY = 2
 OPTION_ZERO_BLOCK = 0
 OPTION_SECOND_EXTENSION = 1
 OPTION_SPLIT_K0 = 2
-OPTION_NO_COMPRESSION = 16
-OPTION_COUNT = 17
+OPTION_SPLIT_K_MAX = 29
+OPTION_NO_COMPRESSION = 32
+OPTION_COUNT = 33
+
+# zerik_params.flags (ZERIK_3BYTE: a Python name cannot begin with a digit)
+SIGNED = 1
+THREE_BYTE = 2
+MSB = 4
+PREPROCESS = 8
+RESTRICTED = 16
+PAD_RSI = 32
+
+PACKET_SAMPLES = 32768
+PACKET_BYTES = 65536
+
+SZIP_MSB = 16
+SZIP_NN = 32
 
 
 class zerik_params(ctypes.Structure):
@@ -41,18 +56,29 @@ class zerik_params(ctypes.Structure):
         ("segment_size", ctypes.c_uint32),
         ("compression_mode", ctypes.c_uint32),
         ("resolution", ctypes.c_uint32),
+        ("flags", ctypes.c_uint32),
     ]
 
 
 class zerik_report(ctypes.Structure):
     _fields_ = [
         ("samples", ctypes.c_size_t),
+        ("complete_samples", ctypes.c_size_t),
         ("blocks", ctypes.c_size_t),
         ("references", ctypes.c_size_t),
         ("option_blocks", ctypes.c_size_t * OPTION_COUNT),
         ("bits_used", ctypes.c_uint64),
         ("bits_left", ctypes.c_uint64),
         ("end", ctypes.c_int),
+    ]
+
+
+class zerik_szip_params(ctypes.Structure):
+    _fields_ = [
+        ("options_mask", ctypes.c_uint32),
+        ("pixels_per_block", ctypes.c_uint32),
+        ("bits_per_pixel", ctypes.c_uint32),
+        ("pixels_per_scanline", ctypes.c_uint32),
     ]
 
 
@@ -88,6 +114,31 @@ _PROTOTYPES = {
             ctypes.POINTER(zerik_report),
             zerik_narrate_fn,
             ctypes.c_void_p,
+        ],
+    ),
+    "zerik_sample_bytes": (ctypes.c_size_t, [ctypes.POINTER(zerik_params)]),
+    "zerik_decode_bytes": (
+        ctypes.c_int,
+        [
+            ctypes.c_void_p,
+            ctypes.c_size_t,
+            ctypes.POINTER(zerik_params),
+            ctypes.c_void_p,
+            ctypes.c_size_t,
+            ctypes.POINTER(zerik_report),
+        ],
+    ),
+    "zerik_szip_decode": (
+        ctypes.c_int,
+        [
+            ctypes.c_void_p,
+            ctypes.c_size_t,
+            ctypes.POINTER(zerik_szip_params),
+            ctypes.c_int,
+            ctypes.c_void_p,
+            ctypes.c_size_t,
+            ctypes.POINTER(ctypes.c_size_t),
+            ctypes.POINTER(zerik_report),
         ],
     ),
     "zerik_status_text": (ctypes.c_char_p, [ctypes.c_int]),
@@ -161,7 +212,7 @@ def _load_locked(path):
         return candidate
     raise LibraryError(
         "ZerikCore not found; set ZERIK_LIBRARY to its path, or install it "
-        "(Debian: libzerik6). Tried:\n" + "\n".join(failures)
+        "(Debian: libzerikcore7). Tried:\n" + "\n".join(failures)
     )
 
 

@@ -11,12 +11,16 @@
 Each worker reads its packets from the paths itself (a file system that all
 workers see) and decodes them with its own ZerikCore; only the paths go out
 and only the arrays and reports come back.
+
+read_hdf5(path, dataset) and read_grib2(paths) give dask.arrays of szip
+datasets and of GRIB2 fields, read the same way: a task per chunk or file.
 """
 
 import os
 from typing import NamedTuple
 
 import dask.bag
+import dask.base
 import numpy as np
 
 from . import _core
@@ -56,3 +60,70 @@ def decode_files(
     paths = [os.fspath(path) for path in paths]
     bag = dask.bag.from_sequence(paths, npartitions=npartitions)
     return bag.map(_decode_one, params=params, samples=samples)
+
+
+def _hdf5_block(path, dataset, offset):
+    import h5py
+
+    from . import hdf5
+
+    with h5py.File(path, "r") as file:
+        return hdf5.read_chunk(file[dataset], offset)
+
+
+def read_hdf5(path, dataset):
+    """A dask.array of the dataset at `dataset` of the HDF5 or netCDF-4 file
+    at `path`, chunked as the file is: each task opens the file, reads one
+    chunk's stored bytes and decodes them (zerik.hdf5.read_chunk)."""
+    import dask.array
+    import h5py
+
+    path = os.fspath(path)
+    with h5py.File(path, "r") as file:
+        source = file[dataset]
+        shape, dtype = source.shape, source.dtype
+        chunks = source.chunks or shape
+    grid = tuple(
+        tuple(min(size, whole - start) for start in range(0, whole, size))
+        for size, whole in zip(chunks, shape)
+    )
+    name = f"zerik-hdf5-{dask.base.tokenize(path, dataset, os.stat(path).st_mtime_ns)}"
+    graph = {}
+    for index in np.ndindex(*(len(axis) for axis in grid)):
+        offset = tuple(position * size for position, size in zip(index, chunks))
+        graph[(name, *index)] = (_hdf5_block, path, dataset, offset)
+    return dask.array.Array(graph, name, grid, dtype=dtype)
+
+
+def _grib2_block(path):
+    from . import grib2
+
+    return np.stack([field.values for field in grib2.read(path)])
+
+
+def read_grib2(paths):
+    """One dask.array of every field of the GRIB2 files at `paths`, stacked
+    in order (fields, grid points): one task per file, which reads and
+    decodes its fields. Every field must have the same number of points."""
+    import dask.array
+
+    from . import grib2
+
+    paths = [os.fspath(path) for path in paths]
+    counts = []
+    points = set()
+    for path in paths:
+        with open(path, "rb") as file:
+            found = grib2.grid_points(file.read())
+        counts.append(len(found))
+        points.update(found)
+    if len(points) > 1:
+        raise ValueError(f"the fields have different numbers of grid points: {sorted(points)}")
+    width = points.pop() if points else 0
+    name = f"zerik-grib2-{dask.base.tokenize(paths, [os.stat(path).st_mtime_ns for path in paths])}"
+    kept = [(path, count) for path, count in zip(paths, counts) if count]
+    if not kept:
+        return dask.array.empty((0, width), dtype=np.float64)
+    graph = {(name, number, 0): (_grib2_block, path) for number, (path, _) in enumerate(kept)}
+    chunks = (tuple(count for _, count in kept), (width,))
+    return dask.array.Array(graph, name, chunks, dtype=np.float64)

@@ -282,6 +282,7 @@ bool settle_coding(const given_options &given, coding_settings &coding, std::str
     } else {
         params.block_size = given.block_size_value;
         params.ref_interval = given.ref_interval_value;
+        params.flags = ZERIK_PREPROCESS;
     }
     params.resolution = given.bits_value;
     if (given.segment)
