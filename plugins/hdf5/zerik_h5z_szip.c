@@ -88,7 +88,7 @@ __attribute__((format(printf, 2, 3))) static void complain(unsigned line, const 
     va_start(arguments, format);
     (void)vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    (void)host.push(H5E_DEFAULT, __FILE__, "zerik_szip_filter", line, *host.error_class,
+    (void)host.push(H5E_DEFAULT, "zerik_h5z_szip.c", "zerik_szip_filter", line, *host.error_class,
                     *host.major, *host.minor, "%s", text);
 }
 
