@@ -21,17 +21,27 @@ sudo=()
 
 # The sources come through apt, which checks them against the archive's signed
 # Release files; that needs deb-src beside deb in the archive's entries.
-sources=/etc/apt/sources.list.d/debian.sources
 enable_sources() {
+    local sources=/etc/apt/sources.list.d/debian.sources
     if [ -f "$sources" ] && grep -q '^Types: deb$' "$sources"; then
         "${sudo[@]}" sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
-        "${sudo[@]}" apt-get update -qq
+    elif [ -f /etc/apt/sources.list ] && ! grep -q '^deb-src ' /etc/apt/sources.list; then
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
+            "${sudo[@]}" tee /etc/apt/sources.list.d/zerik-deb-src.list >/dev/null
     fi
+    "${sudo[@]}" apt-get update -qq
 }
-version=$(apt-cache showsrc hdf5 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1 || true)
+source_version() {
+    apt-cache showsrc hdf5 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
+}
+version=$(source_version)
 if [ -z "$version" ]; then
-    flock /tmp/zerik-apt.lock bash -c "$(declare -p sources sudo); $(declare -f enable_sources); enable_sources"
-    version=$(apt-cache showsrc hdf5 | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+    flock /tmp/zerik-apt.lock bash -c "$(declare -p sudo); $(declare -f enable_sources); enable_sources"
+    version=$(source_version)
+fi
+if [ -z "$version" ]; then
+    echo "hdf5_noszip.sh: apt knows no source package hdf5" >&2
+    exit 1
 fi
 prefix=$cache/hdf5-noszip-$version
 mkdir -p "$cache"
