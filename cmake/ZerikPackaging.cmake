@@ -4,7 +4,8 @@
 #   with MinGW's lib/libNAME.dll.a and MSVC's lib/NAME.lib; include/zerik.h and
 #   include/zerik_core.h; lib/cmake/Zerik (find_package(Zerik) -> Zerik::Zerik,
 #   Zerik::ZerikCore); lib/pkgconfig/zerik.pc and zerik-core.pc; the manual
-#   page, README.md and LICENSE.
+#   page, README.md and LICENSE; where it is built, the HDF5 szip plugin
+#   lib/hdf5/plugins/libzerik_h5z_szip.so.
 # The Windows SDK zip is CPack's; the Debian packages are debian/'s.
 include(CMakePackageConfigHelpers)
 include(cmake/ZerikWindows.cmake)
@@ -22,6 +23,14 @@ install(TARGETS Zerik ZerikCore EXPORT ZerikTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS Quenby zerik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The HDF5 szip plugin, where it is built, in a folder of its own, the one to
+# name in HDF5_PLUGIN_PATH: LIBDIR/hdf5/plugins, ZerikCore two folders up.
+if(TARGET zerik_h5z_szip)
+  install(TARGETS zerik_h5z_szip LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/hdf5/plugins)
+  if(ZERIK_INSTALL_RPATH)
+    set_target_properties(zerik_h5z_szip PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
+  endif()
+endif()
 install(FILES decoder/include/zerik.h decoder/include/zerik_core.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

@@ -54,6 +54,12 @@ echo "== installed files"
 readelf -d "$prefix/lib/libZerik.so.6.1.0" | grep -q 'SONAME.*\[libZerik.so.6\]' ||
     { echo "libZerik.so.6.1.0 does not carry the SONAME libZerik.so.6"; exit 1; }
 
+plugin=$prefix/lib/hdf5/plugins/libzerik_h5z_szip.so
+if [ -e "$plugin" ]; then
+    echo "== the HDF5 plugin from the prefix finds ZerikCore there, without LD_LIBRARY_PATH"
+    env -u LD_LIBRARY_PATH ldd "$plugin" | grep -q "libZerikCore\.so\.[0-9]* => $prefix/" ||
+        { echo "the installed HDF5 plugin does not find the prefix's ZerikCore"; exit 1; }
+fi
 echo "== Quenby from the prefix, without LD_LIBRARY_PATH"
 cp examples/worked_packet.bin "$work/worked.bin"
 (cd "$work" && env -u LD_LIBRARY_PATH "$prefix/bin/Quenby" worked.bin 17 >/dev/null)
