@@ -93,9 +93,10 @@ def made(tmp_path_factory):
 def test_plugin_reads_what_h5py_reads(made, name):
     with h5py.File(made, "r") as f:
         dataset = f[name]
-        szip = [dataset.id.get_create_plist().get_filter(i) for i in range(2 if "shuffle" in name else 1)]
+        pipeline = dataset.id.get_create_plist()
+        szip = pipeline.get_filter(pipeline.get_nfilters() - 1)
         expected = dataset[...].tobytes()
-    assert szip[-1][0] == h5py.h5z.FILTER_SZIP and len(szip[-1][2]) == 4
+    assert szip[0] == h5py.h5z.FILTER_SZIP and len(szip[2]) == 4
     result = read(made, name)
     assert result.returncode == 0, result.stderr.decode()
     assert result.stdout == expected
