@@ -83,6 +83,11 @@ def test_prefix_larger_than_the_room_is_cut_at_the_room(sz_compress):
     written, report = _szip.SzipParams(NN | LSB, 16, 16, 50).decode_into(chunk, out)
     assert written == out.nbytes and report.end == zerik.End.CAPACITY
     assert np.array_equal(out, pixels[:170])
+    # A larger room: the prefix says where the chunk ends, the rest is left alone.
+    roomy = np.full(600, 0x5A5A, dtype="<u2")
+    written, report = _szip.SzipParams(NN | LSB, 16, 16, 50).decode_into(chunk, roomy)
+    assert written == pixels.nbytes and report.end == zerik.End.CLEAN
+    assert np.array_equal(roomy[:500], pixels) and (roomy[500:] == 0x5A5A).all()
     # Without the prefix the room alone says how much.
     written, _ = _szip.SzipParams(NN | LSB, 16, 16, 50).decode_into(chunk[4:], out, header=False)
     assert written == out.nbytes and np.array_equal(out, pixels[:170])
