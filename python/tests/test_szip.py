@@ -5,6 +5,7 @@ import ctypes
 import ctypes.util
 import os
 import struct
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -24,12 +25,20 @@ class _SzCom(ctypes.Structure):
     ]
 
 
-@pytest.fixture(scope="module")
-def sz_compress():
-    """libsz's SZ_BufftoBuffCompress: Debian's libsz2, or ZERIK_LIBSZ."""
-    found = os.environ.get("ZERIK_LIBSZ") or ctypes.util.find_library("sz")
+# The newest libaec's libsz, built beside the repository (../shared/peers).
+PEER_LIBSZ = Path(__file__).resolve().parents[3] / "shared/peers/libaec-1.1.5/lib/libsz.so.2.0.1"
+
+
+@pytest.fixture(scope="module", params=["debian", "newest"])
+def sz_compress(request):
+    """libsz's SZ_BufftoBuffCompress: Debian's libsz2 (or ZERIK_LIBSZ), and
+    libaec 1.1.5's where it is built."""
+    if request.param == "debian":
+        found = os.environ.get("ZERIK_LIBSZ") or ctypes.util.find_library("sz")
+    else:
+        found = str(PEER_LIBSZ) if PEER_LIBSZ.exists() else None
     if not found:
-        pytest.skip("libsz (Debian: libsz2) is not installed")
+        pytest.skip(f"libsz ({request.param}) is not installed")
     libsz = ctypes.CDLL(found)
 
     def compress(pixels, options, block, bits, scanline):
