@@ -102,9 +102,32 @@ def eccodes_values_only(handles):
     return [eccodes.codes_get_values(handle) for handle in handles]
 
 
+def dask_reads(workers, repeat, path, dataset, grib):
+    import distributed
+
+    import zerik.dask
+
+    print(f"== zerik.dask on a LocalCluster of {workers} processes against the serial read (ms)")
+    with tempfile.TemporaryDirectory() as scratch, distributed.LocalCluster(
+        n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+        local_directory=scratch,
+    ) as cluster, distributed.Client(cluster):
+        serial, _ = best(lambda: zerik.hdf5.read(path, dataset), repeat)
+        lazy, _ = best(lambda: zerik.dask.read_hdf5(path, dataset).compute(), repeat)
+        print(f"hdf5 {dataset:13s} serial {1e3 * serial:8.2f}  cluster {1e3 * lazy:8.2f}   "
+              f"ratio {serial / lazy:5.2f}")
+        paths = [grib] * 8
+        serial, _ = best(lambda: [zerik.grib2.read(one) for one in paths], repeat)
+        lazy, _ = best(lambda: zerik.dask.read_grib2(paths).compute(), repeat)
+        print(f"grib2 {len(paths)} files       serial {1e3 * serial:8.2f}  cluster {1e3 * lazy:8.2f}   "
+              f"ratio {serial / lazy:5.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="small files, few runs (CI)")
+    parser.add_argument("--dask", type=int, default=0, metavar="WORKERS",
+                        help="also zerik.dask's reads on a LocalCluster of WORKERS processes")
     options = parser.parse_args()
     rows, columns, repeat = (256, 1000, 3) if options.quick else (2048, 2000, 7)
     messages, points = (4, 100_000) if options.quick else (20, 1_000_000)
@@ -145,6 +168,8 @@ def main():
             print(f"{bits:2d} bits           ecCodes {1e3 * theirs:8.2f} (values alone "
                   f"{1e3 * values_only:8.2f})  zerik {1e3 * ours:8.2f}   ratio {theirs / ours:5.2f} "
                   f"(values alone {values_only / ours:5.2f}){'' if same else '  (other values)'}")
+        if options.dask:
+            dask_reads(options.dask, repeat, path, cases[0], grib)
     return 0
 
 

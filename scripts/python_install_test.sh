@@ -19,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh g++ git libaec-tools python3-numpy python3-setuptools python3-wheel \
-    python3-wheel-whl python3-venv
+    python3-wheel-whl python3-venv python3-numcodecs
 wheels=/usr/share/python-wheels # Debian's setuptools, wheel and pip as wheels
 example=$(pwd)/examples/random_walk_j16_r64.aec
 
@@ -69,6 +69,16 @@ except ValueError:
     pass
 print(f"  Python {sys.version.split()[0]}: zerik {zerik.__version__} with ZerikCore",
       f"{zerik.version()} from {zerik.library_path()}: {report.samples} samples as libaec's")
+try:
+    import numcodecs  # where the venv sees Debian's
+except ImportError:
+    numcodecs = None
+if numcodecs is not None:
+    # The installed distribution's entry points give numcodecs the codecs by id.
+    codec = numcodecs.get_codec({"id": "zerik_aec", "bits_per_sample": 16, "block_size": 16, "rsi": 64})
+    decoded = codec.decode(open(sys.argv[1], "rb").read(), out=numpy.empty_like(expected))
+    assert numpy.array_equal(decoded, expected), "zerik_aec's samples differ from libaec's"
+    print(f"  numcodecs finds {type(codec).__module__}.{type(codec).__name__} by its id")
 PYTHON
 }
 

@@ -160,7 +160,8 @@ extern "C" int zerik_szip_decode(const uint8_t *data, size_t size, const zerik_s
             }
             if (shape.planes == 1) {
                 whole = kept;
-                std::memcpy(pixel_bytes, padded, whole * shape.pixel_bytes);
+                if (whole > 0) // out may be null when there is no room
+                    std::memcpy(pixel_bytes, padded, whole * shape.pixel_bytes);
             } else {
                 // A pixel is whole once its byte in the last plane is.
                 const size_t before_last = (shape.planes - 1) * pixels;
@@ -179,7 +180,8 @@ extern "C" int zerik_szip_decode(const uint8_t *data, size_t size, const zerik_s
         return status;
     }
     const size_t done_bytes = whole * shape.pixel_bytes;
-    std::memset(pixel_bytes + done_bytes, 0, pixels * shape.pixel_bytes - done_bytes);
+    if (pixels > 0)
+        std::memset(pixel_bytes + done_bytes, 0, pixels * shape.pixel_bytes - done_bytes);
     if (written)
         *written = done_bytes;
     if (report)

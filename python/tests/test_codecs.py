@@ -128,3 +128,5 @@ def test_zarr_array_stored_with_zerik_aec_reads_back(registered, tmp_path, dtype
     assert np.array_equal(reopened[...], data)  # whole chunks into the result, edges through a copy
     assert np.array_equal(reopened[3:40, 5:70], data[3:40, 5:70])
     assert array.compressor.get_config()["id"] == "zerik_aec"
+    with pytest.raises(ValueError, match=r"decodes to \d+ of \d+ bytes"):
+        array.compressor.decode(store["0.0"][:1], out=np.empty((16, 32), dtype=dtype))

@@ -1,8 +1,8 @@
 import array
 import ctypes
-import subprocess
 import mmap
 import pickle
+import subprocess
 
 import numpy as np
 import pytest
@@ -386,3 +386,10 @@ def test_every_width_and_sign_decodes_libaecs_streams(tmp_path, bits, signed, st
     assert by_flags.dtype.isnative
     assert np.array_equal(by_flags, original) and np.array_equal(by_words, original)
     assert report.complete_samples == report.samples == count and report.end == zerik.End.CLEAN
+    room = np.zeros(count + 5, dtype=by_flags.dtype)
+    into = zerik.decode(stream, block_size=16, ref_interval=32, segment_size=64, samples=count,
+                        bits=bits, flags=flags, out=room)
+    assert np.shares_memory(into, room) and np.array_equal(into, original)
+    with pytest.raises(TypeError, match="dtype"):
+        zerik.decode(stream, block_size=16, ref_interval=32, bits=bits, flags=flags,
+                     out=np.zeros(count, dtype=np.float64))

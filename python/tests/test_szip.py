@@ -5,6 +5,7 @@ import ctypes
 import ctypes.util
 import os
 import struct
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -24,12 +25,20 @@ class _SzCom(ctypes.Structure):
     ]
 
 
-@pytest.fixture(scope="module")
-def sz_compress():
-    """libsz's SZ_BufftoBuffCompress: Debian's libsz2, or ZERIK_LIBSZ."""
-    found = os.environ.get("ZERIK_LIBSZ") or ctypes.util.find_library("sz")
+# The newest libaec's libsz, built beside the repository (../shared/peers).
+PEER_LIBSZ = Path(__file__).resolve().parents[3] / "shared/peers/libaec-1.1.5/lib/libsz.so.2.0.1"
+
+
+@pytest.fixture(scope="module", params=["debian", "newest"])
+def sz_compress(request):
+    """libsz's SZ_BufftoBuffCompress: Debian's libsz2 (or ZERIK_LIBSZ), and
+    libaec 1.1.5's where it is built."""
+    if request.param == "debian":
+        found = os.environ.get("ZERIK_LIBSZ") or ctypes.util.find_library("sz")
+    else:
+        found = str(PEER_LIBSZ) if PEER_LIBSZ.exists() else None
     if not found:
-        pytest.skip("libsz (Debian: libsz2) is not installed")
+        pytest.skip(f"libsz ({request.param}) is not installed")
     libsz = ctypes.CDLL(found)
 
     def compress(pixels, options, block, bits, scanline):
@@ -83,6 +92,11 @@ def test_prefix_larger_than_the_room_is_cut_at_the_room(sz_compress):
     written, report = _szip.SzipParams(NN | LSB, 16, 16, 50).decode_into(chunk, out)
     assert written == out.nbytes and report.end == zerik.End.CAPACITY
     assert np.array_equal(out, pixels[:170])
+    # A larger room: the prefix says where the chunk ends, the rest is left alone.
+    roomy = np.full(600, 0x5A5A, dtype="<u2")
+    written, report = _szip.SzipParams(NN | LSB, 16, 16, 50).decode_into(chunk, roomy)
+    assert written == pixels.nbytes and report.end == zerik.End.CLEAN
+    assert np.array_equal(roomy[:500], pixels) and (roomy[500:] == 0x5A5A).all()
     # Without the prefix the room alone says how much.
     written, _ = _szip.SzipParams(NN | LSB, 16, 16, 50).decode_into(chunk[4:], out, header=False)
     assert written == out.nbytes and np.array_equal(out, pixels[:170])

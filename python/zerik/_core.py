@@ -62,7 +62,7 @@ class Params:
     segment_size: int = 0  # 0: the reference interval (this system's packets); 64: libaec's
     compression_mode: int = 0  # LCI bit 7, reported only
     resolution: int = 16  # n: bits per sample, 1 to 32
-    flags: int = 8  # ZERIK_ flags, libaec's: PREPROCESS (8) unless given
+    flags: int = PREPROCESS  # ZERIK_ flags, libaec's
 
     @property
     def bits(self):
@@ -189,10 +189,9 @@ def coding_params(
 ):
     """The Params of a decoding call: from an LCI, or from block_size and
     ref_interval; the other keywords apply to either (resolution is the
-    older name of bits). flags replaces the flag byte (libaec's and
-    GRIB2's), and signed and msb then set or clear their bit of it. The
-    library judges them here, before any data is read: ZerikError for what
-    it refuses."""
+    older name of bits). flags replaces the flag byte (libaec's and GRIB2's),
+    and signed and msb then set or clear their bit of it. The library judges
+    them here, before any data is read: ZerikError for what it refuses."""
     if lci is not None:
         if block_size is not None or ref_interval is not None:
             raise ValueError("give an lci or block_size and ref_interval, not both")
@@ -210,11 +209,9 @@ def coding_params(
     if bits is not None:
         params = replace(params, resolution=_unsigned("bits", bits, 32))
     chosen = params.flags if flags is None else _unsigned("flags", flags, 32)
-    chosen = _with_flag(_with_flag(chosen, SIGNED, signed), MSB, msb)
-    params = replace(params, flags=chosen)
+    params = replace(params, flags=_with_flag(_with_flag(chosen, SIGNED, signed), MSB, msb))
     # An empty call checks the ranges, with the library's own rules.
-    core = lib.library()
-    _check(core.zerik_decode_bytes(None, 0, ctypes.byref(_c_params(params)), None, 0, None))
+    _check(lib.library().zerik_decode_bytes(None, 0, ctypes.byref(_c_params(params)), None, 0, None))
     return params
 
 
@@ -256,15 +253,14 @@ _NATIVE_ORDER = MSB if sys.byteorder == "big" else 0
 
 
 def _c_params(params, flags=None):
-    fields = [
+    return lib.zerik_params(
         params.block_size,
         params.ref_interval,
         params.segment_size,
         params.compression_mode,
         params.resolution,
         params.flags if flags is None else flags,
-    ]
-    return lib.zerik_params(*fields)
+    )
 
 
 def coding_capacity(samples):
@@ -312,21 +308,22 @@ def run_decode(data, params, samples, narrate=None, out=None, name=None):
         # As the zerik program: an empty input is a failure, not a stream
         # of no samples (Quenby writes an empty .dec for it).
         raise ValueError(EMPTY if name is None else f"{name}: {EMPTY}")
+    c_params = _c_params(params)
     c_report = lib.zerik_report()
     core = lib.library()
-    if narrate is not None:
-        status = core.zerik_decode_narrated(
-            packet.ctypes.data, packet.size, ctypes.byref(_c_params(params)),
-            decoded.ctypes.data, capacity, ctypes.byref(c_report),
-            narrate, None,
-        )
-    else:
+    if narrate is None:
         # The storage that NumPy's type is: 4 bytes for 3-byte samples, the
         # machine's byte order.
-        layout = params.flags & ~(MSB | THREE_BYTE) | _NATIVE_ORDER
+        layout = _c_params(params, params.flags & ~(MSB | THREE_BYTE) | _NATIVE_ORDER)
         status = core.zerik_decode_bytes(
-            packet.ctypes.data, packet.size, ctypes.byref(_c_params(params, layout)),
-            decoded.ctypes.data, capacity * decoded.itemsize, ctypes.byref(c_report),
+            packet.ctypes.data, packet.size, ctypes.byref(layout),
+            decoded.ctypes.data, capacity * dtype.itemsize, ctypes.byref(c_report),
+        )
+    else:
+        status = core.zerik_decode_narrated(
+            packet.ctypes.data, packet.size, ctypes.byref(c_params),
+            decoded.ctypes.data, capacity, ctypes.byref(c_report),
+            narrate, None,
         )
     _check(status)
     count = c_report.samples
@@ -353,13 +350,11 @@ def decode_bytes_into(data, params, out):
     if not room.flags.c_contiguous or not room.flags.writeable:
         raise ValueError("out must be a writable C-contiguous buffer")
     room = room.reshape(-1).view(np.uint8)
-    core = lib.library()
-    c_params = _c_params(params)
     size = sample_bytes(params)
     c_report = lib.zerik_report()
     _check(
-        core.zerik_decode_bytes(
-            packet.ctypes.data, packet.size, ctypes.byref(c_params),
+        lib.library().zerik_decode_bytes(
+            packet.ctypes.data, packet.size, ctypes.byref(_c_params(params)),
             room.ctypes.data, room.size, ctypes.byref(c_report),
         )
     )
@@ -394,16 +389,18 @@ def decode_with_report(
                   (SIGNED, THREE_BYTE, MSB, PREPROCESS, RESTRICTED, PAD_RSI);
                   None is PREPROCESS
     signed, msb   True or False set or clear that flag
-    out           a C-contiguous, writable array of the samples' type to
-                  decode into, without a copy; the result is the view of its
-                  first report.samples entries, and the entries after them
-                  are left as they were
-
+    out           a C-contiguous, writable array of the samples' dtype
+                  (below) to decode into,
+                  without a copy; the result is the view of its first
+                  report.samples entries, and the entries after them are
+                  left as they were
     The samples are uint8, uint16 or uint32 for n up to 8, 16 or 32 (int8,
     int16, int32 when signed), in the machine's byte order whatever MSB and
-    THREE_BYTE say of the stream's storage. The parameters are checked
-    before the data is read: ZerikError for what the library refuses,
-    TypeError or ValueError for what cannot reach it.
+    THREE_BYTE say of the stream's storage.
+
+    The parameters are checked before the data is read: ZerikError for
+    what the library refuses, TypeError or ValueError for what cannot reach
+    it.
     """
     params = coding_params(
         lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
@@ -412,9 +409,16 @@ def decode_with_report(
     return run_decode(data, params, samples, out=out)
 
 
-def decode(data, lci=None, **options):
+def decode(
+    data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
+    bits=None, out=None, resolution=None, signed=None, msb=None, flags=None,
+):
     """Decodes one coded stream into an array; see decode_with_report."""
-    return decode_with_report(data, lci, **options)[0]
+    return decode_with_report(
+        data, lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
+        samples=samples, bits=bits, out=out, resolution=resolution, signed=signed, msb=msb,
+        flags=flags,
+    )[0]
 
 
 def read_packet(path):

@@ -39,7 +39,7 @@ def _decode_one(path, params, samples):
 
 def decode_files(
     paths, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
-    bits=None, npartitions=None, resolution=None,
+    bits=None, npartitions=None, resolution=None, signed=None, msb=None, flags=None,
 ):
     """A dask.bag.Bag of Decoded(path, samples, report), one per path, in order.
 
@@ -52,7 +52,7 @@ def decode_files(
     """
     params = _core.coding_params(
         lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
-        bits=bits, resolution=resolution,
+        bits=bits, resolution=resolution, signed=signed, msb=msb, flags=flags,
     )
     _core.coding_capacity(samples)
     if npartitions is not None and _core._unsigned("npartitions", npartitions, 32) == 0:

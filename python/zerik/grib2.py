@@ -68,9 +68,21 @@ def _template_name(number):
     return f"5.{number} ({name})" if name else f"5.{number}"
 
 
+_PIECE = 1 << 14
+
+
 class _Message:
-    def __init__(self, data, offset, number):
+    def __init__(self, data, offset, number, buffers=None):
         self.data, self.offset, self.number = data, offset, number
+        self.buffers = {} if buffers is None else buffers
+
+    def scratch(self, dtype, count):
+        """An array of `count` samples, reused by the messages of one read:
+        fresh memory for each would cost its page faults every time."""
+        held = self.buffers.get(dtype)
+        if held is None or held.size < count:
+            held = self.buffers[dtype] = np.empty(count, dtype=dtype)
+        return held[:count]
 
     def fail(self, text):
         raise Grib2Error(f"message {self.number} at byte {self.offset}: {text}")
@@ -131,19 +143,27 @@ def _field(message, section5, section7, points, bitmap, discipline):
     else:
         stream_start, stream_end = section7
         stream = memoryview(data)[stream_start + 5 : stream_end]
-        samples, report = _core.decode_with_report(
-            stream, block_size=block_size, ref_interval=rsi, segment_size=SEGMENT_SIZE,
-            samples=count, bits=bits, flags=flags,
+        params = _core.coding_params(
+            block_size=block_size, ref_interval=rsi, segment_size=SEGMENT_SIZE, bits=bits,
+            flags=flags,
+        )
+        samples, report = _core.run_decode(
+            stream, params, count, out=message.scratch(_core.sample_dtype(params), count)
         )
         # The samples of a block that the stream's end cut are meaningless.
         good = report.complete_samples
-        np.multiply(samples[:good], 2.0**binary, out=decoded[:good])
-        decoded[:good] += reference
+        scale, tenths = 2.0**binary, 10.0**-decimal
+        # A piece at a time, so that each pass over it finds it in the cache.
+        for begin in range(0, good, _PIECE):
+            piece = decoded[begin : min(begin + _PIECE, good)]
+            np.multiply(samples[begin : begin + piece.size], scale, out=piece)
+            piece += reference
+            if decimal:
+                # ecCodes multiplies by 10^-D rather than dividing by 10^D:
+                # the same product, to the last bit, is what its users
+                # compare with.
+                piece *= tenths
         decoded[good:] = np.nan
-        if decimal:
-            # ecCodes multiplies by 10^-D rather than dividing by 10^D: the
-            # same product, to the last bit, is what its users compare with.
-            decoded *= 10.0**-decimal
     if bitmap is None:
         values = decoded
     else:
@@ -204,13 +224,14 @@ def read_bytes(data) -> List[Field]:
     fields = []
     position = 0
     number = 0
+    buffers = {}
     while True:
         # As ecCodes does, bytes between messages are skipped.
         start = data.find(b"GRIB", position)
         if start < 0:
             break
         number += 1
-        message = _Message(data, start, number)
+        message = _Message(data, start, number, buffers)
         if len(data) - start < 16:
             message.fail("is cut short in section 0")
         found, position = _message_fields(message, len(data))
