@@ -36,6 +36,7 @@ int format_from_params(const zerik_params &params, stream_format &format)
     format.flags = params.flags;
     const bool restricted = (params.flags & ZERIK_RESTRICTED) != 0;
     format.id_width = option_id_width(format.resolution, restricted);
+    format.no_compression_id = option_no_compression(format.id_width);
     format.whole_blocks = true;
     // config_is_decodable's range of n is the narrating door's: the rest is
     // checked here.

@@ -71,7 +71,7 @@ template <class Word> struct walk_frame {
     Word *residuals;
     Word *references;
     size_t reference_room;
-    const stream_format &config;
+    const stream_format config;
     narration *log;
 };
 
@@ -81,9 +81,8 @@ struct walk_state {
     uint64_t block_count = 0;
     uint32_t block_in_interval = 0; // block_count % r, kept without dividing per block
     size_t ref_index = 0;
-    bool ref_pending = true;
-    bool align_pending = false;  // an interval has begun that starts on a byte
-    size_t complete_samples = 0; // the samples up to the last block whose reads all succeeded
+    bool interval_start = true;  // the next block begins a reference sample interval
+    size_t complete_samples = 0; // when truncated: the samples before the cut block
     uint64_t byte_mark = 0;
     int end = ZERIK_END_CLEAN;
     bool at_capacity = false;
@@ -113,16 +112,22 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     const auto samples_in_block =
         static_cast<uint32_t>(std::min<size_t>(J, frame.snu - sample_count));
 
-    // The alignment is the block's: a block that stalls does it again.
-    if (walk.align_pending)
-        bits.align_to_byte();
+    // An interval's first block takes its reference sample, and begins on a
+    // byte where intervals are padded: the alignment is the block's, and a
+    // block that stalls does it again.
+    const bool interval_start = walk.interval_start;
+    bool with_reference = false;
+    if (interval_start) [[unlikely]] {
+        if (config.padded_intervals())
+            bits.align_to_byte();
+        with_reference = config.preprocessed();
+    }
     const uint32_t option_id = bits.field(config.id_width);
     if (option_id == END_OF_DATA) {
         walk.over = true; // the ordinary end of a packet
         return block_outcome::decoded;
     }
-    const uint32_t no_compression = option_no_compression(config.id_width);
-    const bool with_reference = walk.ref_pending;
+    const uint32_t no_compression = config.no_compression_id;
     // The identifier's line, and for identifiers 1 to 15 the option's.
     if (Reader::can_run_out && log)
         narrate_option(*log, narrated_id(option_id, no_compression), with_reference);
@@ -171,12 +176,13 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     if (bits.stalled())
         return block_outcome::stalled;
 
-    walk.align_pending = false;
-    if (with_reference) {
-        if (walk.ref_index < frame.reference_room)
-            frame.references[walk.ref_index] = low_word<Word>(reference);
-        ++walk.ref_index;
-        walk.ref_pending = false;
+    if (interval_start) {
+        walk.interval_start = false;
+        if (with_reference) {
+            if (walk.ref_index < frame.reference_room)
+                frame.references[walk.ref_index] = low_word<Word>(reference);
+            ++walk.ref_index;
+        }
     }
     // A zero-block run cut at snu may end inside a block; that block counts.
     const bool zero_run = option_id == OPTION_LOW_ENTROPY && !extension_bit;
@@ -195,15 +201,16 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     // was zeros that give no samples, which is how fill reads.
     zerik_report &report = walk.report;
     if (bits.ran_out()) {
-        if (blocks > 0 || !only_zero_bits_from(frame.data, frame.size, block_start))
+        if (blocks > 0 || !only_zero_bits_from(frame.data, frame.size, block_start)) {
             walk.end = ZERIK_END_TRUNCATED;
+            walk.complete_samples = start;
+        }
         if (blocks == 0) {
             walk.over = true;
             return block_outcome::decoded;
         }
     } else {
         report.bits_used = bits.position();
-        walk.complete_samples = sample_count;
     }
     // A reference read in the fill belongs to no block: it is not counted.
     if (blocks > 0) {
@@ -214,10 +221,8 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     const uint64_t in_interval = walk.block_in_interval + blocks;
     walk.block_in_interval = static_cast<uint32_t>(
         in_interval < config.ref_interval ? in_interval : in_interval % config.ref_interval);
-    if (walk.block_in_interval == 0) {
-        walk.ref_pending = config.preprocessed();
-        walk.align_pending = config.padded_intervals();
-    }
+    if (walk.block_in_interval == 0)
+        walk.interval_start = true;
     if (sample_count >= frame.snu) {
         walk.at_capacity = true;
         walk.over = true;
@@ -255,7 +260,6 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word> &frame, zerik_rep
     narration *const log = frame.log;
     report = zerik_report{};
     walk_state walk{.report = report};
-    walk.ref_pending = frame.config.preprocessed();
     // With no room at all nothing is read: any byte is more than fits.
     walk.at_capacity = frame.snu == 0;
     walk.over = walk.at_capacity;
@@ -293,9 +297,13 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word> &frame, zerik_rep
     if (!walk_carefully(frame, walk, cursor))
         return -1;
 
-    // Coded blocks beyond the caller's room make the packet longer than it.
+    // Coded blocks beyond the caller's room make the packet longer than it;
+    // the fill before an interval that begins on a byte is none.
+    const uint64_t next_block = walk.interval_start && frame.config.padded_intervals()
+                                    ? (report.bits_used + 7) / 8 * 8
+                                    : report.bits_used;
     if (walk.at_capacity && frame.snu > 0 && walk.end == ZERIK_END_CLEAN &&
-        !only_zero_bits_from(frame.data, frame.size, report.bits_used))
+        !only_zero_bits_from(frame.data, frame.size, next_block))
         walk.end = ZERIK_END_CAPACITY;
     if (log)
         narrate_decoder_end(*log, walk.sample_count);
