@@ -38,9 +38,9 @@ std::vector<uint32_t> decode_words(const std::vector<uint8_t> &coded, const zeri
 {
     const size_t bytes = zerik_sample_bytes(&params);
     std::vector<uint8_t> out(count * bytes);
-    EXPECT_EQ(zerik_decode_bytes(coded.data(), coded.size(), &params, out.data(), out.size(),
-                                 &report),
-              ZERIK_OK);
+    EXPECT_EQ(
+        zerik_decode_bytes(coded.data(), coded.size(), &params, out.data(), out.size(), &report),
+        ZERIK_OK);
     std::vector<uint32_t> words(count);
     for (size_t i = 0; i < count; ++i)
         for (size_t b = 0; b < bytes; ++b)
@@ -56,9 +56,18 @@ TEST(GeneralStreams, EveryIdentifierWidthAndItsOptions)
     struct {
         uint32_t n, flags, width;
     } const cases[] = {
-        {1, ZERIK_RESTRICTED, 1}, {2, ZERIK_RESTRICTED, 1}, {3, ZERIK_RESTRICTED, 2},
-        {4, ZERIK_RESTRICTED, 2}, {1, 0, 3},  {4, 0, 3},  {8, 0, 3},  {9, 0, 4},  {16, 0, 4},
-        {17, 0, 5},               {24, 0, 5}, {32, 0, 5},
+        {1, ZERIK_RESTRICTED, 1},
+        {2, ZERIK_RESTRICTED, 1},
+        {3, ZERIK_RESTRICTED, 2},
+        {4, ZERIK_RESTRICTED, 2},
+        {1, 0, 3},
+        {4, 0, 3},
+        {8, 0, 3},
+        {9, 0, 4},
+        {16, 0, 4},
+        {17, 0, 5},
+        {24, 0, 5},
+        {32, 0, 5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "n " << c.n << " flags " << c.flags);
@@ -157,9 +166,8 @@ TEST(GeneralStreams, PaddedIntervalsBeginOnAByte)
         }
         // Read without the flag, the fill is taken for blocks.
         zerik_report unpadded{};
-        const auto misread =
-            decode_words(writer.bytes(), params_of(12, flags & ~ZERIK_PAD_RSI, 2),
-                         2 * INTERVALS * J, unpadded);
+        const auto misread = decode_words(writer.bytes(), params_of(12, flags & ~ZERIK_PAD_RSI, 2),
+                                          2 * INTERVALS * J, unpadded);
         EXPECT_NE(misread, padded);
     }
 }
