@@ -42,12 +42,13 @@ std::vector<uint8_t> samples_of(const stream_case &c)
     const int64_t step = std::max<int64_t>(2, top / 2000);
     int64_t level = top / 2;
     for (size_t i = 0; i < SAMPLES; ++i) {
-        level = c.noise ? static_cast<int64_t>(random() & static_cast<uint64_t>(top))
-                        : std::clamp<int64_t>(level + static_cast<int64_t>(
-                                                          random() % static_cast<uint64_t>(
-                                                                         2 * step + 1)) -
-                                                  step,
-                                              0, top);
+        level =
+            c.noise
+                ? static_cast<int64_t>(random() & static_cast<uint64_t>(top))
+                : std::clamp<int64_t>(
+                      level + static_cast<int64_t>(random() % static_cast<uint64_t>(2 * step + 1)) -
+                          step,
+                      0, top);
         for (size_t b = 0; b < width; ++b) {
             const size_t at = c.flags & AEC_DATA_MSB ? width - 1 - b : b;
             bytes[i * width + at] = static_cast<uint8_t>(static_cast<uint64_t>(level) >> (8 * b));
@@ -127,18 +128,13 @@ void register_all()
 {
     const struct {
         uint32_t n, flags;
-    } widths[] = {{8, 0},
-                  {12, 0},
-                  {16, 0},
-                  {24, AEC_DATA_3BYTE | AEC_DATA_MSB},
-                  {32, 0}};
+    } widths[] = {{8, 0}, {12, 0}, {16, 0}, {24, AEC_DATA_3BYTE | AEC_DATA_MSB}, {32, 0}};
     for (const bool noise : {false, true})
         for (const auto &width : widths)
             for (const uint32_t J : {8u, 16u, 32u}) {
                 const stream_case c{width.n, J, width.flags | AEC_DATA_PREPROCESS, noise};
-                const std::string name = std::string("decode_bytes/") +
-                                         (noise ? "noise" : "walk") + "/n" +
-                                         std::to_string(width.n) + "/J" + std::to_string(J);
+                const std::string name = std::string("decode_bytes/") + (noise ? "noise" : "walk") +
+                                         "/n" + std::to_string(width.n) + "/J" + std::to_string(J);
                 benchmark::RegisterBenchmark(name.c_str(), decode_side_by_side, c)
                     ->Unit(benchmark::kMicrosecond);
             }

@@ -292,3 +292,21 @@ TEST(BlockOptions, EndOfDataInsideABlockIsTakenAsData)
 }
 
 } // namespace
+
+TEST(SecondExtension, OddBlockSizeLeavesItsLastPositionZero)
+{
+    // J = 7 (through Zerik_decoder): three pairs, and the seventh position,
+    // which no pair codes, is 0 whatever the room held.
+    bit_writer writer;
+    for (uint32_t gamma : {2u, 4u, 9u})
+        writer.put_fs(gamma);
+    over_both_readers(writer, [&](auto &bits) {
+        std::vector<uint16_t> residuals(8, 0xEEEE);
+        size_t sample_count = 0;
+        EXPECT_EQ(zerik::decode_second_extension(bits, residuals.data(), sample_count, 7,
+                                                 config_of(7, 32), false),
+                  0);
+        EXPECT_EQ(sample_count, 7u);
+        EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 1, 1, 1, 0, 3, 0, 0xEEEE}));
+    });
+}
