@@ -74,7 +74,9 @@ TEST(GeneralStreams, EveryIdentifierWidthAndItsOptions)
         const uint32_t no_compression = (1u << c.width) - 1;
         const uint64_t top = (uint64_t{1} << c.n) - 1;
         std::vector<uint32_t> expected;
+        std::vector<zerik_block> map; // the block map, as zerik_blocks must give it
         bit_writer writer;
+        map.push_back({writer.bit_count(), ZERIK_OPTION_NO_COMPRESSION, 0, J, 0});
         writer.put(no_compression, c.width);
         for (uint32_t i = 0; i < J; ++i) {
             const auto value = static_cast<uint32_t>((top - i * 3) & top);
@@ -84,6 +86,7 @@ TEST(GeneralStreams, EveryIdentifierWidthAndItsOptions)
         // The restricted set of 1-bit identifiers has no splitting.
         if (no_compression >= 2) {
             const uint32_t k = no_compression - 2;
+            map.push_back({writer.bit_count(), ZERIK_OPTION_SPLIT(k), k, J, 0});
             writer.put(k + 1, c.width);
             std::vector<uint32_t> values;
             for (uint32_t i = 0; i < J; ++i)
@@ -94,8 +97,10 @@ TEST(GeneralStreams, EveryIdentifierWidthAndItsOptions)
                 writer.put(v, k);
             expected.insert(expected.end(), values.begin(), values.end());
         }
+        map.push_back({writer.bit_count(), ZERIK_OPTION_ZERO_BLOCK, 0, J, 0});
         writer.put(0, c.width).put(0, 1).put_fs(0); // one zero block
         expected.insert(expected.end(), J, 0);
+        map.push_back({writer.bit_count(), ZERIK_OPTION_SECOND_EXTENSION, 0, J, 0});
         writer.put(0, c.width).put(1, 1); // the second extension: pairs (1, 0), (0, 1) ...
         for (uint32_t p = 0; p < J / 2; ++p) {
             const uint32_t d0 = p % 2, d1 = 1 - p % 2;
@@ -114,6 +119,28 @@ TEST(GeneralStreams, EveryIdentifierWidthAndItsOptions)
         if (no_compression >= 2) {
             EXPECT_EQ(report.option_blocks[ZERIK_OPTION_SPLIT(no_compression - 2)], 1u);
         }
+
+        // The block map of the same stream; the count is of every block,
+        // whatever the room.
+        std::vector<zerik_block> blocks(map.size() + 1);
+        size_t count = 0;
+        ASSERT_EQ(zerik_blocks(writer.bytes().data(), writer.bytes().size(), &params,
+                               expected.size(), blocks.data(), 2, &count, &report),
+                  ZERIK_OK);
+        EXPECT_EQ(count, map.size());
+        ASSERT_EQ(zerik_blocks(writer.bytes().data(), writer.bytes().size(), &params,
+                               expected.size(), blocks.data(), blocks.size(), &count, &report),
+                  ZERIK_OK);
+        ASSERT_EQ(count, map.size());
+        for (size_t b = 0; b < map.size(); ++b) {
+            SCOPED_TRACE(testing::Message() << "block " << b);
+            EXPECT_EQ(blocks[b].bit_offset, map[b].bit_offset);
+            EXPECT_EQ(blocks[b].option, map[b].option);
+            EXPECT_EQ(blocks[b].k, map[b].k);
+            EXPECT_EQ(blocks[b].samples, map[b].samples);
+            EXPECT_EQ(blocks[b].reference, map[b].reference);
+        }
+        EXPECT_EQ(report.samples, expected.size());
     }
 }
 
@@ -164,6 +191,20 @@ TEST(GeneralStreams, PaddedIntervalsBeginOnAByte)
             for (uint32_t interval = 0; interval < INTERVALS; ++interval)
                 EXPECT_EQ(padded[2 * interval * J], 100u + interval);
         }
+        // The block map: each interval's first block begins on a byte.
+        std::vector<zerik_block> blocks(2 * INTERVALS);
+        size_t count = 0;
+        const zerik_params params = params_of(12, flags, 2);
+        ASSERT_EQ(zerik_blocks(writer.bytes().data(), writer.bytes().size(), &params,
+                               2 * INTERVALS * J, blocks.data(), blocks.size(), &count, &report),
+                  ZERIK_OK);
+        ASSERT_EQ(count, 2 * INTERVALS);
+        for (uint32_t interval = 1; interval < INTERVALS; ++interval) {
+            EXPECT_EQ(blocks[2 * interval].bit_offset % 8, 0u) << "interval " << interval;
+            EXPECT_EQ(blocks[2 * interval].reference, preprocessed ? 1u : 0u);
+            EXPECT_EQ(blocks[2 * interval + 1].reference, 0u);
+        }
+
         // Read without the flag, the fill is taken for blocks.
         zerik_report unpadded{};
         const auto misread = decode_words(writer.bytes(), params_of(12, flags & ~ZERIK_PAD_RSI, 2),
@@ -248,6 +289,25 @@ TEST(GeneralStreams, DiagnosisAtEveryResolution)
                                    raw.begin()));
         }
         EXPECT_TRUE(truncated);
+
+        // The block map adds up to the report, in stream order.
+        std::vector<zerik_block> blocks(COUNT);
+        size_t count = 0;
+        ASSERT_EQ(zerik_blocks(coded.data(), coded.size(), &params, COUNT, blocks.data(),
+                               blocks.size(), &count, &report),
+                  ZERIK_OK);
+        ASSERT_LE(count, blocks.size());
+        size_t samples = 0, references = 0;
+        for (size_t b = 0; b < count; ++b) {
+            samples += blocks[b].samples;
+            references += blocks[b].reference;
+            if (b > 0) {
+                EXPECT_GT(blocks[b].bit_offset, blocks[b - 1].bit_offset);
+            }
+        }
+        EXPECT_EQ(samples, report.samples);
+        EXPECT_EQ(references, report.references);
+        EXPECT_EQ(report.samples, COUNT);
 
         // An empty stream with no room ends clean; with room, too.
         for (const size_t room : {size_t{0}, raw.size()}) {

@@ -64,7 +64,7 @@ uint32_t narrated_id(uint32_t option_id, uint32_t no_compression)
 }
 
 // What stays the same through a walk.
-template <class Word> struct walk_frame {
+template <class Word, class Sink> struct walk_frame {
     const uint8_t *data;
     size_t size;
     size_t snu;
@@ -73,6 +73,7 @@ template <class Word> struct walk_frame {
     size_t reference_room;
     const stream_format config;
     narration *log;
+    Sink *sink;
 };
 
 // What the walk has done so far.
@@ -95,8 +96,8 @@ enum class block_outcome { decoded, failed, stalled };
 // One block, or one run of zero blocks, from its identifier on. On a stall
 // nothing of `walk` and nothing at or beyond residuals[sample_count] has
 // changed.
-template <class Reader, class Word>
-ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word> &frame,
+template <class Reader, class Word, class Sink>
+ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word, Sink> &frame,
                                              walk_state &walk)
 {
     const stream_format &config = frame.config;
@@ -122,6 +123,7 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
             bits.align_to_byte();
         with_reference = config.preprocessed();
     }
+    [[maybe_unused]] const uint64_t identifier_at = bits.position();
     const uint32_t option_id = bits.field(config.id_width);
     if (option_id == END_OF_DATA) {
         walk.over = true; // the ordinary end of a packet
@@ -214,8 +216,16 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     }
     // A reference read in the fill belongs to no block: it is not counted.
     if (blocks > 0) {
-        report.option_blocks[option_index(option_id, extension_bit, no_compression)] += blocks;
+        const size_t option = option_index(option_id, extension_bit, no_compression);
+        report.option_blocks[option] += blocks;
         report.references += with_reference ? 1 : 0;
+        if constexpr (Sink::WANTED)
+            frame.sink->block(
+                {identifier_at, static_cast<uint32_t>(option),
+                 option >= ZERIK_OPTION_SPLIT_K0 && option < ZERIK_OPTION_NO_COMPRESSION
+                     ? split_k_of(option_id)
+                     : 0,
+                 static_cast<uint32_t>(sample_count - start), with_reference, blocks});
     }
     walk.block_count += blocks;
     const uint64_t in_interval = walk.block_in_interval + blocks;
@@ -238,8 +248,8 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
 // The careful road, from the cursor to the end of the walk; false when an
 // option decoder fails. Its speed matters little (it decodes a block or two
 // of a packet): it is compiled once, for every instruction set.
-template <class Word>
-bool walk_carefully(const walk_frame<Word> &frame, walk_state &walk, bit_cursor &cursor)
+template <class Word, class Sink>
+bool walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_cursor &cursor)
 {
     careful_reader bits(frame.data, frame.size, cursor);
     while (!walk.over)
@@ -253,8 +263,8 @@ bool walk_carefully(const walk_frame<Word> &frame, walk_state &walk, bit_cursor 
 // so that none of it has been written out by then.
 constexpr size_t BLOCK_NARRATION = 3 * line::LONGEST_LINE;
 
-template <class Word>
-ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word> &frame, zerik_report &report,
+template <class Word, class Sink>
+ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zerik_report &report,
                                         bool fast_road)
 {
     narration *const log = frame.log;
@@ -317,8 +327,8 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word> &frame, zerik_rep
     return static_cast<int64_t>(walk.sample_count);
 }
 
-template <class Word>
-int64_t walk_on_baseline(const walk_frame<Word> &frame, zerik_report &report, bool fast_road)
+template <class Word, class Sink>
+int64_t walk_on_baseline(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
 {
     return walk_packet(frame, report, fast_road);
 }
@@ -327,9 +337,9 @@ int64_t walk_on_baseline(const walk_frame<Word> &frame, zerik_report &report, bo
 // The same walk, compiled for processors with BMI2 and LZCNT: a codeword's
 // zeros are counted in one instruction (bsr, the baseline's, is slower and
 // needs a correction), and shifts by a variable leave the flags alone.
-template <class Word>
+template <class Word, class Sink>
 __attribute__((target("bmi,bmi2,lzcnt"))) int64_t
-walk_on_extensions(const walk_frame<Word> &frame, zerik_report &report, bool fast_road)
+walk_on_extensions(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
 {
     return walk_packet(frame, report, fast_road);
 }
@@ -346,13 +356,13 @@ bool cpu_extensions_available()
 #endif
 }
 
-template <class Word>
+template <class Word, class Sink>
 int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
                     size_t reference_room, const stream_format &config, narration *log,
-                    zerik_report &report, walk_roads roads)
+                    zerik_report &report, walk_roads roads, Sink &sink)
 {
-    const walk_frame<Word> frame{data,       size,           snu,    residuals,
-                                 references, reference_room, config, log};
+    const walk_frame<Word, Sink> frame{data,           size,   snu, residuals, references,
+                                       reference_room, config, log, &sink};
 #if defined(ZERIK_WALK_ON_EXTENSIONS)
     if (roads.cpu_extensions && cpu_extensions_available())
         return walk_on_extensions(frame, report, roads.fast);
@@ -360,9 +370,13 @@ int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residual
     return walk_on_baseline(frame, report, roads.fast);
 }
 
-template int64_t walk_blocks(const uint8_t *, size_t, size_t, uint16_t *, uint16_t *, size_t,
-                             const stream_format &, narration *, zerik_report &, walk_roads);
-template int64_t walk_blocks(const uint8_t *, size_t, size_t, uint32_t *, uint32_t *, size_t,
-                             const stream_format &, narration *, zerik_report &, walk_roads);
+#define ZERIK_WALK_FOR(Word, Sink)                                                                 \
+    template int64_t walk_blocks(const uint8_t *, size_t, size_t, Word *, Word *, size_t,          \
+                                 const stream_format &, narration *, zerik_report &, walk_roads,   \
+                                 Sink &);
+ZERIK_WALK_FOR(uint16_t, no_events)
+ZERIK_WALK_FOR(uint32_t, no_events)
+ZERIK_WALK_FOR(uint16_t, block_events)
+ZERIK_WALK_FOR(uint32_t, block_events)
 
 } // namespace zerik
