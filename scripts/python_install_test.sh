@@ -11,7 +11,7 @@ scripts/install-deps.sh cmake g++ make libaec-tools python3-numpy python3-setupt
 build=${1:-build/python-install}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZERIK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target ZerikCore >/dev/null
-library=$(cd "$build/lib" && pwd)/libZerikCore.so.6
+library=$(cd "$build/lib" && pwd)/libZerikCore.so.7
 example=$(pwd)/examples/random_walk_j16_r64.aec
 
 work=$(mktemp -d)

@@ -270,8 +270,7 @@ TEST(BlockOptions, EndOfDataInsideABlockIsTakenAsData)
     std::vector<uint16_t> residuals(8, 0);
     zerik::narration console_log(zerik::write_to_stdout, nullptr, true);
     bit_cursor cursor;
-    cursor.log = &console_log;
-    zerik::careful_reader bits(writer.bytes().data(), writer.bytes().size(), cursor);
+    zerik::careful_reader bits(writer.bytes().data(), writer.bytes().size(), cursor, &console_log);
     size_t sample_count = 0;
     const auto console = zerik_test::capture_console([&] {
         EXPECT_EQ(zerik::decode_split_block(bits, 3, residuals.data(), sample_count, 8,

@@ -251,7 +251,7 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
 template <class Word, class Sink>
 bool walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_cursor &cursor)
 {
-    careful_reader bits(frame.data, frame.size, cursor);
+    careful_reader bits(frame.data, frame.size, cursor, frame.log);
     while (!walk.over)
         if (walk_block(bits, frame, walk) == block_outcome::failed)
             return false;
@@ -280,7 +280,6 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
         narrate_decoder_start(*log, static_cast<int64_t>(frame.size), frame.snu);
     const errors_held errors(log);
     bit_cursor cursor;
-    cursor.log = log;
     if (fast_road && frame.size >= fast_reader::LOAD_BYTES) {
         fast_reader bits(frame.data, frame.size, 0);
         uint64_t block_start = 0;

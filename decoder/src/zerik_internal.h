@@ -167,8 +167,6 @@ coding_config config_from_lci(uint32_t lci);
 // Console texts (console.cpp), each to a narration: progress is narrated,
 // errors go to standard error where the narration is the console's.
 
-void report_end_of_data(narration &log, uint32_t bits_wanted, uint32_t partial_value);
-
 void narrate_decoder_start(narration &log, int64_t size, uint64_t snu);
 void narrate_block_start(narration &log, uint64_t byte_mark, uint64_t sample_count,
                          uint64_t block_id);
