@@ -1,6 +1,6 @@
 # Installation, the same on every platform:
-#   bin/Quenby and bin/zerik; lib/libZerik.so.6.1.0 and lib/libZerikCore.so.6.1.0 (SONAMEs
-#   libZerik.so.6, libZerikCore.so.6), or bin/Zerik.dll and bin/ZerikCore.dll
+#   bin/Quenby and bin/zerik; lib/libZerik.so.6.2.0 and lib/libZerikCore.so.7.0.0 (SONAMEs
+#   libZerik.so.6, libZerikCore.so.7), or bin/Zerik.dll and bin/ZerikCore.dll
 #   with MinGW's lib/libNAME.dll.a and MSVC's lib/NAME.lib; include/zerik.h and
 #   include/zerik_core.h; lib/cmake/Zerik (find_package(Zerik) -> Zerik::Zerik,
 #   Zerik::ZerikCore); lib/pkgconfig/zerik.pc and zerik-core.pc; the manual

@@ -6,10 +6,7 @@
 # checked by the tests against the DLL's export table.
 # Elsewhere than on Windows it does nothing.
 set(ZERIK_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging/windows)
-if(MINGW)
-  option(ZERIK_MSVC_IMPORT_LIBRARIES "Write MSVC import libraries too (needs llvm-dlltool)" ON)
-endif()
-if(ZERIK_MSVC_IMPORT_LIBRARIES)
+if(MINGW AND ZERIK_MSVC_IMPORT_LIBRARIES)
   # MSVC's own import library format, which MinGW's dlltool does not write.
   find_program(ZERIK_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
 endif()
@@ -34,7 +31,7 @@ function(zerik_windows_binary target description)
 
   if(arg_DEF)
     set_property(GLOBAL APPEND PROPERTY ZERIK_DEF_FILES "${target}=${arg_DEF}")
-    if(ZERIK_MSVC_IMPORT_LIBRARIES)
+    if(MINGW AND ZERIK_MSVC_IMPORT_LIBRARIES)
       # MSVC builds write NAME.lib themselves.
       set(import_library ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${target}.lib)
       add_custom_command(OUTPUT ${import_library}

@@ -12,7 +12,7 @@ carries a copy of it. Which files make ZerikCore is read from the decoder's
 own CMakeLists.txt, so that the two builds never disagree on the sources.
 
 ZERIK_BUNDLE_LIBRARY=0 builds the package alone, for a system that installs
-ZerikCore itself (the Debian package python3-zerik, over libzerik6).
+ZerikCore itself (the Debian package python3-zerik, over libzerikcore7).
 """
 
 import os

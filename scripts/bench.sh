@@ -3,7 +3,9 @@
 # doors and libaec timed in turn on the same stream: uncompress_data with its
 # narration, zerik_decode without) and as whole processes (Quenby against
 # aec -d). Ratios above 1.0 favour Zerik in the first table; below 1.0 favour
-# Quenby in the second.
+# Quenby in the second. Where the newest libaec is built beside the tree
+# (../shared/peers/libaec-1.1.5), zerik_decode_bytes against it at every
+# resolution too.
 #   scripts/bench.sh [PROCESS_RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +26,17 @@ awk -F, '{ gsub(/"/, "") }
              $1, $column["libaec_MBps"], $column["zerik_MBps"], $column["quiet_MBps"],
              $column["ratio"], $column["quiet_ratio"],
              $column["same_samples"] == 1 ? "" : "  (other samples)" }' "$results"
+if [ -x "$build/bin/zerik_bench_general" ]; then
+    echo
+    echo "== in process, every resolution: MB/s of decoded output, zerik_decode_bytes over libaec 1.1.5"
+    "$build/bin/zerik_bench_general" --benchmark_min_time=0.5 --benchmark_out="$results" \
+        --benchmark_out_format=csv >/dev/null 2>&1
+    awk -F, '{ gsub(/"/, "") }
+        !/^decode_bytes/ { for (i = 1; i <= NF; ++i) column[$i] = i; next }
+        { printf "%-28s libaec %7.1f  Zerik %7.1f   ratio %5.2f%s\n", $1, $column["libaec_MBps"],
+                 $column["zerik_MBps"], $column["ratio"], $column["same"] == 1 ? "" : "  (other samples)" }' \
+        "$results"
+fi
 echo
 echo "== whole processes"
 bench/process_compare.sh "${1:-300}"

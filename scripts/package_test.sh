@@ -24,7 +24,7 @@ sudo=()
 
 # Every package that installs files of this project, including the single
 # package earlier versions made with CPack.
-debian_packages=(libzerik6 libzerik-dev quenby python3-zerik zerik)
+debian_packages=(libzerik6 libzerikcore7 libzerik-dev quenby python3-zerik zerik)
 refuse() {
     echo "package_test.sh: refusing to install the Debian packages: $*" >&2
     echo "package_test.sh: the test installs them into /usr and purges them afterwards;" \
@@ -51,8 +51,10 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 echo "== installed files"
 (cd "$prefix" && find . -mindepth 1 \( -type f -o -type l \) | sort)
-readelf -d "$prefix/lib/libZerik.so.6.1.0" | grep -q 'SONAME.*\[libZerik.so.6\]' ||
-    { echo "libZerik.so.6.1.0 does not carry the SONAME libZerik.so.6"; exit 1; }
+readelf -d "$prefix/lib/libZerik.so.6.2.0" | grep -q 'SONAME.*\[libZerik.so.6\]' ||
+    { echo "libZerik.so.6.2.0 does not carry the SONAME libZerik.so.6"; exit 1; }
+readelf -d "$prefix/lib/libZerikCore.so.7.0.0" | grep -q 'SONAME.*\[libZerikCore.so.7\]' ||
+    { echo "libZerikCore.so.7.0.0 does not carry the SONAME libZerikCore.so.7"; exit 1; }
 
 plugin=$prefix/lib/hdf5/plugins/libzerik_h5z_szip.so
 if [ -e "$plugin" ]; then

@@ -14,24 +14,21 @@ using zerik_test::capture_console;
 namespace
 {
 
-// A cursor whose reads report the end of the data on the console, as the
-// narrating functions' do.
-struct console_cursor : bit_cursor {
-    zerik::narration console{zerik::write_to_stdout, nullptr, true};
-    console_cursor() { log = &console; }
-};
-
 TEST(BitReader, FieldsCrossByteBoundariesAndTheEndIsReported)
 {
+    // The careful reader tells its narration where the end cut a field; the
+    // read itself only returns it.
     const std::vector<uint8_t> data{0xA5, 0x0F};
     const auto size = data.size();
-    console_cursor cursor;
+    zerik::narration log{zerik::write_to_stdout, nullptr, true};
+    bit_cursor cursor;
+    zerik::careful_reader bits(data.data(), size, cursor, &log);
     uint32_t fields[4] = {};
     uint32_t past_end = 0;
     const auto console = capture_console([&] {
         for (auto &field : fields)
-            field = read_bits(data.data(), 4, cursor, size);
-        past_end = read_bits(data.data(), 1, cursor, size);
+            field = bits.field(4);
+        past_end = bits.field(1);
     });
     EXPECT_EQ(fields[0], 10u);
     EXPECT_EQ(fields[1], 5u);
@@ -48,16 +45,14 @@ TEST(BitReader, FailedReadReportsTheBitsStillWantedAndThePartialValue)
     // 0xB7 = 1011 0111: after 5 bits, three bits "111" remain; a 16-bit read
     // takes them and then wants 13 more.
     const std::vector<uint8_t> data{0xB7};
-    console_cursor cursor;
-    uint32_t head = 0;
-    uint32_t value = 0;
+    bit_cursor cursor;
     const auto console = capture_console([&] {
-        head = read_bits(data.data(), 5, cursor, 1);
-        value = read_bits(data.data(), 16, cursor, 1);
+        EXPECT_EQ(read_bits(data.data(), 5, cursor, 1), 0x16u);
+        const zerik::field_read cut = zerik::read_field(data.data(), 16, cursor, 1);
+        EXPECT_EQ(cut.bits_wanted, 13u);
+        EXPECT_EQ(cut.value, 0x7u);
     });
-    EXPECT_EQ(head, 0x16u);
-    EXPECT_EQ(value, END_OF_DATA);
-    EXPECT_EQ(console.err, "feob=1, to_read=13, read_value=0x7\n");
+    EXPECT_EQ(console.out + console.err, "") << "the reads print nothing";
     // The failed fetch gives up nothing: the three bits are still there.
     EXPECT_EQ(cursor.bits_left, 3);
     EXPECT_EQ(cursor.next_byte, 2u);
@@ -70,7 +65,7 @@ TEST(BitReader, SixteenBitsSpanThreeBytes)
     // 1011 0111 | 1100 0011 | 1010 0101: skip 5 bits, then read 16:
     // 111 11000011 10100 = 0xF874
     const std::vector<uint8_t> data{0xB7, 0xC3, 0xA5};
-    console_cursor cursor;
+    bit_cursor cursor;
     EXPECT_EQ(read_bits(data.data(), 5, cursor, 3), 0x16u);
     ASSERT_EQ(cursor.bits_left, 3);
     EXPECT_EQ(read_bits(data.data(), 16, cursor, 3), 0xF874u);
@@ -81,7 +76,7 @@ TEST(BitReader, SixteenBitsSpanThreeBytes)
 TEST(BitReader, ReadsNeverFetchBeforeTheyNeedTo)
 {
     const std::vector<uint8_t> data{0x5A, 0xFF};
-    console_cursor cursor;
+    bit_cursor cursor;
     EXPECT_EQ(read_bits(data.data(), 8, cursor, 2), 0x5Au);
     EXPECT_EQ(cursor.next_byte, 1u);
     EXPECT_EQ(cursor.bits_left, 0);
@@ -99,7 +94,7 @@ TEST(BitReader, ReadsNeverFetchBeforeTheyNeedTo)
 TEST(BitReader, FundamentalSequenceCodewords)
 {
     const std::vector<uint8_t> data{0x10};
-    console_cursor cursor;
+    bit_cursor cursor;
     const auto console = capture_console([&] {
         EXPECT_EQ(read_fs_codeword(data.data(), cursor, 1), 3u);
         EXPECT_EQ(cursor.bits_left, 4);
@@ -119,7 +114,7 @@ TEST(BitReader, FundamentalSequenceCodewords)
 
 TEST(BitReader, EmptyAndExhaustedPackets)
 {
-    console_cursor cursor;
+    bit_cursor cursor;
     const uint8_t *nothing = nullptr;
     const auto console = capture_console([&] {
         EXPECT_EQ(read_bits(nothing, 0, cursor, 0), 0u);
@@ -132,7 +127,28 @@ TEST(BitReader, EmptyAndExhaustedPackets)
         EXPECT_EQ(read_bits(nothing, 0, cursor, 0), 0u);
         EXPECT_EQ(cursor.next_byte, 2u);
     });
-    EXPECT_EQ(console.err, "feob=1, to_read=4, read_value=0\n");
+    EXPECT_EQ(console.err, "");
 }
 
 } // namespace
+
+TEST(BitReader, ThirtyTwoBitFieldsOnBothReaders)
+{
+    // Three bits, then 32 ones (a value that is also END_OF_DATA's pattern:
+    // only bits_wanted tells an end), then 32 bits of 0x12345678.
+    std::vector<uint8_t> data{0xBF, 0xFF, 0xFF, 0xFF, 0xE2, 0x46, 0x8A, 0xCF, 0x00};
+    data.resize(data.size() + 16, 0); // room for the fast reader's loads
+    bit_cursor cursor;
+    EXPECT_EQ(read_bits(data.data(), 3, cursor, data.size()), 5u);
+    const zerik::field_read ones = zerik::read_field(data.data(), 32, cursor, data.size());
+    EXPECT_EQ(ones.value, 0xFFFFFFFFu);
+    EXPECT_EQ(ones.bits_wanted, 0u);
+    EXPECT_EQ(read_bits(data.data(), 32, cursor, data.size()), 0x12345678u);
+
+    zerik::fast_reader fast(data.data(), data.size(), 0);
+    EXPECT_EQ(fast.field(3), 5u);
+    EXPECT_EQ(fast.field(32), 0xFFFFFFFFu);
+    EXPECT_EQ(fast.field(32), 0x12345678u);
+    EXPECT_FALSE(fast.stalled());
+    EXPECT_EQ(fast.position(), 67u);
+}

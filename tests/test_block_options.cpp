@@ -270,8 +270,7 @@ TEST(BlockOptions, EndOfDataInsideABlockIsTakenAsData)
     std::vector<uint16_t> residuals(8, 0);
     zerik::narration console_log(zerik::write_to_stdout, nullptr, true);
     bit_cursor cursor;
-    cursor.log = &console_log;
-    zerik::careful_reader bits(writer.bytes().data(), writer.bytes().size(), cursor);
+    zerik::careful_reader bits(writer.bytes().data(), writer.bytes().size(), cursor, &console_log);
     size_t sample_count = 0;
     const auto console = zerik_test::capture_console([&] {
         EXPECT_EQ(zerik::decode_split_block(bits, 3, residuals.data(), sample_count, 8,
@@ -292,3 +291,21 @@ TEST(BlockOptions, EndOfDataInsideABlockIsTakenAsData)
 }
 
 } // namespace
+
+TEST(SecondExtension, OddBlockSizeLeavesItsLastPositionZero)
+{
+    // J = 7 (through Zerik_decoder): three pairs, and the seventh position,
+    // which no pair codes, is 0 whatever the room held.
+    bit_writer writer;
+    for (uint32_t gamma : {2u, 4u, 9u})
+        writer.put_fs(gamma);
+    over_both_readers(writer, [&](auto &bits) {
+        std::vector<uint16_t> residuals(8, 0xEEEE);
+        size_t sample_count = 0;
+        EXPECT_EQ(zerik::decode_second_extension(bits, residuals.data(), sample_count, 7,
+                                                 config_of(7, 32), false),
+                  0);
+        EXPECT_EQ(sample_count, 7u);
+        EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 1, 1, 1, 0, 3, 0, 0xEEEE}));
+    });
+}

@@ -580,3 +580,33 @@ TEST(CoreApi, RemainderOfSegmentRunsCountSegmentsFromEachInterval)
     EXPECT_EQ(report.end, ZERIK_END_CLEAN);
     EXPECT_EQ(std::count(samples.begin(), samples.begin() + 1056, samples[0]), 1056);
 }
+
+TEST(CoreApi, EndsOfEmptyAndCutStreamsAtTheCapacity)
+{
+    // An empty packet ends clean, with room or without.
+    const zerik_params params = params_of(17);
+    uint16_t sample = 0x1234;
+    zerik_report report{};
+    for (const size_t room : {size_t{0}, size_t{1}}) {
+        ASSERT_EQ(zerik_decode(nullptr, 0, &params, &sample, room, &report), ZERIK_OK);
+        EXPECT_EQ(report.end, ZERIK_END_CLEAN) << "room " << room;
+    }
+    // A packet cut inside the block that fills the room is truncated, not
+    // merely longer than the room: two no-compression blocks, the second cut.
+    bit_writer writer;
+    writer.put(15, 4).put(0x1111, 16);
+    for (uint32_t i = 1; i < 16; ++i) {
+        if (i == 8)
+            writer.put(15, 4);
+        writer.put(i * 0x0101, 16);
+    }
+    std::vector<uint8_t> packet = writer.bytes();
+    packet.resize(packet.size() - 2);
+    std::vector<uint16_t> samples(16);
+    ASSERT_EQ(zerik_decode(packet.data(), packet.size(), &params, samples.data(), samples.size(),
+                           &report),
+              ZERIK_OK);
+    EXPECT_EQ(report.end, ZERIK_END_TRUNCATED);
+    EXPECT_EQ(report.samples, 16u);
+    EXPECT_EQ(report.complete_samples, 8u);
+}

@@ -436,3 +436,21 @@ TEST(EntropyDecoder, RoundTripOverEveryOption)
 }
 
 } // namespace
+
+TEST(EntropyDecoder, EndOfDataAtTheExtensionBitIsTheEnd)
+{
+    // A fundamental-sequence block with its reference (4 + 16 + 8 bits of
+    // codewords), then the next block's identifier 0 in the last four bits:
+    // its extension bit lies past the end. That is the end of the packet,
+    // said once; read on, it would read the reference too and say so again.
+    bit_writer writer;
+    writer.put(1, 4).put(0xABCD, 16).put_fs(1);
+    for (int i = 0; i < 6; ++i)
+        writer.put_fs(0);
+    writer.put(0, 4);
+    ASSERT_EQ(writer.bit_count(), 32u);
+    const decoder_run run = run_decoder(writer.bytes(), config_of(8, 1));
+    EXPECT_EQ(run.count, 8);
+    EXPECT_EQ(run.console.err, "feob=1, to_read=1, read_value=0\n");
+    EXPECT_EQ(run.references[0], 0xABCD);
+}

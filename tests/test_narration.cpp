@@ -2,6 +2,7 @@
 // and moves them on by their last two digits; every value, up to the 20
 // digits of a 64-bit counter, must read as printf writes it.
 #include "narration.h"
+#include "support/console_capture.h"
 #include "zerik_internal.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,44 @@ TEST(Narration, BlockLinesReadAsPrintfWritesThemForEveryLength)
         expected += "\n\tPacket Decompressed: decoded 18446744073709551615 samples\n";
         EXPECT_EQ(narrated, expected);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+using zerik_test::capture_console;
+
+TEST(Narration, HeldErrorsComeAfterWhatStandardOutputHolds)
+{
+    // What the caller left in standard output's buffer, after an error was
+    // held back, still comes before that error.
+    const auto console = capture_console(
+        [] {
+            zerik::narration log(zerik::write_to_stdout, nullptr, true);
+            const zerik::errors_held hold(&log);
+            zerik::complain(log, "held error\n");
+            std::fputs("the caller's text ", stdout);
+        },
+        true);
+    EXPECT_EQ(console.out, "the caller's text held error\n");
+}
+
+TEST(Narration, ManyHeldErrorsComeOutWholeAndInOrder)
+{
+    // More than the hold's room: every line, in order, once.
+    std::string expected;
+    const auto console = capture_console([&] {
+        zerik::narration log(zerik::write_to_stdout, nullptr, true);
+        const zerik::errors_held hold(&log);
+        for (int i = 0; i < 5000; ++i) {
+            zerik::complain(log, "held error number %d of many\n", i);
+            expected += "held error number " + std::to_string(i) + " of many\n";
+        }
+    });
+    EXPECT_EQ(console.err, expected);
+    EXPECT_EQ(console.out, "");
 }
 
 } // namespace

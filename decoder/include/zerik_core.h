@@ -211,6 +211,36 @@ ZERIK_CORE_API int zerik_decode(const uint8_t *data, size_t size, const zerik_pa
                                 uint16_t *samples, size_t capacity, zerik_report *report);
 
 /*
+ * One coded block of a stream, as zerik_blocks() maps them: a run of zero
+ * blocks is one entry.
+ */
+typedef struct zerik_block {
+    uint64_t bit_offset; /* where its option identifier begins, in bits from the start of data */
+    uint32_t option;     /* its coding option, a ZERIK_OPTION_ index */
+    uint32_t k;          /* sample splitting's k (0 for the fundamental sequence), else 0 */
+    uint32_t samples;    /* the sample positions it fills (a run: all of its blocks') */
+    uint32_t reference;  /* 1 when it carries a reference sample, else 0 */
+} zerik_block;
+
+/*
+ * zerik_blocks - the block map of a stream, silently: zerik_decode_bytes()'s
+ * walk, telling each coded block it decodes instead of its samples.
+ *
+ *   data, size, params, report  as for zerik_decode_bytes()
+ *   capacity  the samples the walk may fill, as zerik_decode()'s capacity:
+ *             blocks past it are not mapped
+ *   blocks    the caller's array of room entries; may be null when room is 0
+ *   count     receives the number of blocks the stream holds within the
+ *             capacity, all of them: at most room are written, in stream order
+ *
+ * Returns ZERIK_OK, or the failures of zerik_decode_bytes() (ZERIK_E_BAD_ARGUMENT
+ * also for count null, or blocks null with a nonzero room).
+ */
+ZERIK_CORE_API int zerik_blocks(const uint8_t *data, size_t size, const zerik_params *params,
+                                size_t capacity, zerik_block *blocks, size_t room, size_t *count,
+                                zerik_report *report);
+
+/*
  * A receiver of narration: `length` bytes of text at `text` (not terminated),
  * in order; the text of one call may come in any number of pieces.
  */

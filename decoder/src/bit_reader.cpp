@@ -1,9 +1,7 @@
 // The careful reads: byte by byte, as they define what happens at the end
-// of a packet (fetch counting, "feob" lines). The fast reader of
+// of a packet (fetch counting, where a field is cut). The fast reader of
 // bit_reader.h serves the rest.
 #include "bit_reader.h"
-
-#include "zerik_internal.h"
 
 #include <bit>
 
@@ -28,7 +26,7 @@ inline bool fetch_byte(const uint8_t *data, bit_cursor &cursor, size_t size)
 
 } // namespace
 
-uint32_t read_bits(const uint8_t *data, uint32_t width, bit_cursor &cursor, size_t size)
+field_read read_field(const uint8_t *data, uint32_t width, bit_cursor &cursor, size_t size)
 {
     uint32_t result = 0;
     uint32_t wanted = width;
@@ -39,21 +37,18 @@ uint32_t read_bits(const uint8_t *data, uint32_t width, bit_cursor &cursor, size
         const int left = cursor.bits_left;
         result = (result << left) | static_cast<uint32_t>(cursor.current_byte >> (8 - left));
         wanted -= static_cast<uint32_t>(left);
-        if (!fetch_byte(data, cursor, size)) {
-            if (cursor.log)
-                report_end_of_data(*cursor.log, wanted, result);
-            return END_OF_DATA;
-        }
+        if (!fetch_byte(data, cursor, size))
+            return {result, wanted};
         cursor.bits_left = 8;
     }
     if (wanted == 0)
-        return result;
+        return {result, 0};
     // A read never fetches before it needs to: taking exactly bits_left bits
     // leaves bits_left at 0 and the fetch to the next read.
     result = (result << wanted) | static_cast<uint32_t>(cursor.current_byte >> (8 - wanted));
     cursor.current_byte = static_cast<uint8_t>(cursor.current_byte << wanted);
     cursor.bits_left -= static_cast<int32_t>(wanted);
-    return result;
+    return {result, 0};
 }
 
 uint32_t read_fs_codeword(const uint8_t *data, bit_cursor &cursor, size_t size)

@@ -7,10 +7,9 @@
 //
 // Two readers give the same bits. The careful one is the definition: it goes
 // byte by byte through a bit_cursor, counts fetch attempts past the end and
-// says "feob" where the end cuts a field. The fast one serves the bulk of a
-// packet from a 64-bit register, away from its last eight bytes; a block
-// that would read nearer the end stalls it and is decoded again by the
-// careful one.
+// returns where the end cut a field (the walk's narration then says "feob"). The fast one serves
+// the bulk of a packet from a 64-bit register, away from its last eight bytes; a block that would
+// read nearer the end stalls it and is decoded again by the careful one.
 #ifndef ZERIK_BIT_READER_H
 #define ZERIK_BIT_READER_H
 
@@ -45,19 +44,32 @@ struct narration;
 //    A failed fetch changes nothing else, so the bits still in current_byte
 //    stay readable.
 //  - No byte at or beyond data[size] is ever touched.
-// `log`, when set, is the narration that must be written out before the
-// reader reports the end of the data on standard error.
 struct bit_cursor {
     uint8_t current_byte = 0;
     int32_t bits_left = 0;
     uint64_t next_byte = 0;
-    narration *log = nullptr;
+};
+
+// A field as read: its value, or, where the packet ended first, the bits
+// still wanted (1 or more) and the value of the bits read before the end.
+struct field_read {
+    uint32_t value;
+    uint32_t bits_wanted;
 };
 
 // The next `width` (0 to 32) bits as an unsigned number, first bit read most
-// significant. END_OF_DATA, after the "feob" line on standard error when the
-// cursor's narration is the console's, when the packet ends first.
-uint32_t read_bits(const uint8_t *data, uint32_t width, bit_cursor &cursor, size_t size);
+// significant; bits_wanted is 0 unless the packet ends first.
+field_read read_field(const uint8_t *data, uint32_t width, bit_cursor &cursor, size_t size);
+
+// read_field's value, or END_OF_DATA where the packet ends first.
+inline uint32_t read_bits(const uint8_t *data, uint32_t width, bit_cursor &cursor, size_t size)
+{
+    const field_read read = read_field(data, width, cursor, size);
+    return read.bits_wanted == 0 ? read.value : END_OF_DATA;
+}
+
+// The narration's "feob" line for a field cut by the end (console.cpp).
+void report_end_of_data(narration &log, uint32_t bits_wanted, uint32_t partial_value);
 
 // The number of 0 bits before the next 1 bit, which is consumed too.
 // END_OF_DATA, silently, when the packet ends before a 1 bit.
@@ -75,12 +87,14 @@ void set_bit_position(const uint8_t *data, bit_cursor &cursor, uint64_t position
 // can hold no coded block.
 bool only_zero_bits_from(const uint8_t *data, size_t size, uint64_t position);
 
-// The careful reader: the reads above, on one packet and cursor.
+// The careful reader: the reads above, on one packet and cursor. A field
+// that the end cuts is told to `log`, when it is set, as the narrating door
+// has always told it, where it happens among the narration's lines.
 class careful_reader
 {
   public:
-    careful_reader(const uint8_t *data, size_t size, bit_cursor &cursor)
-        : data_(data), size_(size), cursor_(cursor)
+    careful_reader(const uint8_t *data, size_t size, bit_cursor &cursor, narration *log = nullptr)
+        : data_(data), size_(size), cursor_(cursor), log_(log)
     {
     }
     static constexpr bool can_run_out = true;
@@ -90,7 +104,15 @@ class careful_reader
     uint64_t position() const { return bit_position(cursor_); }
     uint64_t next_byte() const { return cursor_.next_byte; }
 
-    uint32_t field(uint32_t width) { return read_bits(data_, width, cursor_, size_); }
+    uint32_t field(uint32_t width)
+    {
+        const field_read read = read_field(data_, width, cursor_, size_);
+        if (read.bits_wanted == 0)
+            return read.value;
+        if (log_)
+            report_end_of_data(*log_, read.bits_wanted, read.value);
+        return END_OF_DATA;
+    }
     uint32_t codeword() { return read_fs_codeword(data_, cursor_, size_); }
     // On to the next byte boundary: the rest of the byte in hand, which
     // never needs a fetch.
@@ -115,6 +137,7 @@ class careful_reader
     const uint8_t *data_;
     size_t size_;
     bit_cursor &cursor_;
+    narration *log_;
 };
 
 // The fast reader: a window of the stream in a 64-bit register, loaded eight

@@ -44,6 +44,7 @@ inline constexpr uint32_t MAX_BLOCK_SIZE = 64;
 struct stream_format : coding_config {
     uint32_t flags = ZERIK_PREPROCESS;
     uint32_t id_width = 4;
+    uint32_t no_compression_id = 15; // option_no_compression(id_width)
     // Whether a no-compression block cut by the caller's limit is read to
     // its end, as the standard codes it; the narrating door reads only the
     // values it has room for, as it always has.

@@ -36,6 +36,7 @@ int format_from_params(const zerik_params &params, stream_format &format)
     format.flags = params.flags;
     const bool restricted = (params.flags & ZERIK_RESTRICTED) != 0;
     format.id_width = option_id_width(format.resolution, restricted);
+    format.no_compression_id = option_no_compression(format.id_width);
     format.whole_blocks = true;
     // config_is_decodable's range of n is the narrating door's: the rest is
     // checked here.
@@ -114,6 +115,25 @@ int decode_words(const uint8_t *data, size_t size, const stream_format &format, 
     }
     if (references != local)
         std::free(references);
+    return ZERIK_OK;
+}
+
+// The walk alone, into words of its own, for a sink: the samples are not
+// wanted, and the references read go nowhere.
+template <class Word, class Sink>
+int walk_quietly(const uint8_t *data, size_t size, const stream_format &format, size_t capacity,
+                 zerik_report &found, Sink &sink)
+{
+    const size_t count = std::min(capacity, samples_within_reach(size, format));
+    Word *words = nullptr;
+    if (count > 0) {
+        words = static_cast<Word *>(std::malloc(count * sizeof(Word)));
+        if (!words)
+            return ZERIK_E_NO_MEMORY;
+    }
+    Word reference = 0;
+    (void)walk_blocks(data, size, count, words, &reference, 0, format, nullptr, found, {}, sink);
+    std::free(words);
     return ZERIK_OK;
 }
 
@@ -259,6 +279,33 @@ extern "C" ZERIK_CORE_API int zerik_decode_bytes(const uint8_t *data, size_t siz
     if (status == ZERIK_OK && report)
         *report = found;
     return status;
+}
+
+extern "C" ZERIK_CORE_API int zerik_blocks(const uint8_t *data, size_t size,
+                                           const zerik_params *params, size_t capacity,
+                                           zerik_block *blocks, size_t room, size_t *count,
+                                           zerik_report *report)
+{
+    zerik_report found{};
+    if (report)
+        *report = found;
+    if (count)
+        *count = 0;
+    stream_format format;
+    if (!count || (!blocks && room > 0))
+        return ZERIK_E_BAD_ARGUMENT;
+    if (const int status = check_call(data, size, params, &format, 0, format); status != ZERIK_OK)
+        return status;
+    block_events sink{blocks, room};
+    const int status = format.resolution <= MAX_WORD16_RESOLUTION
+                           ? walk_quietly<uint16_t>(data, size, format, capacity, found, sink)
+                           : walk_quietly<uint32_t>(data, size, format, capacity, found, sink);
+    if (status != ZERIK_OK)
+        return status;
+    *count = sink.count;
+    if (report)
+        *report = found;
+    return ZERIK_OK;
 }
 
 extern "C" ZERIK_CORE_API int zerik_decode_narrated(const uint8_t *data, size_t size,

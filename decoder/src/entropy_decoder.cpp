@@ -64,15 +64,16 @@ uint32_t narrated_id(uint32_t option_id, uint32_t no_compression)
 }
 
 // What stays the same through a walk.
-template <class Word> struct walk_frame {
+template <class Word, class Sink> struct walk_frame {
     const uint8_t *data;
     size_t size;
     size_t snu;
     Word *residuals;
     Word *references;
     size_t reference_room;
-    const stream_format &config;
+    const stream_format config;
     narration *log;
+    Sink *sink;
 };
 
 // What the walk has done so far.
@@ -81,9 +82,8 @@ struct walk_state {
     uint64_t block_count = 0;
     uint32_t block_in_interval = 0; // block_count % r, kept without dividing per block
     size_t ref_index = 0;
-    bool ref_pending = true;
-    bool align_pending = false;  // an interval has begun that starts on a byte
-    size_t complete_samples = 0; // the samples up to the last block whose reads all succeeded
+    bool interval_start = true;  // the next block begins a reference sample interval
+    size_t complete_samples = 0; // when truncated: the samples before the cut block
     uint64_t byte_mark = 0;
     int end = ZERIK_END_CLEAN;
     bool at_capacity = false;
@@ -96,8 +96,8 @@ enum class block_outcome { decoded, failed, stalled };
 // One block, or one run of zero blocks, from its identifier on. On a stall
 // nothing of `walk` and nothing at or beyond residuals[sample_count] has
 // changed.
-template <class Reader, class Word>
-ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word> &frame,
+template <class Reader, class Word, class Sink>
+ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word, Sink> &frame,
                                              walk_state &walk)
 {
     const stream_format &config = frame.config;
@@ -113,16 +113,23 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     const auto samples_in_block =
         static_cast<uint32_t>(std::min<size_t>(J, frame.snu - sample_count));
 
-    // The alignment is the block's: a block that stalls does it again.
-    if (walk.align_pending)
-        bits.align_to_byte();
+    // An interval's first block takes its reference sample, and begins on a
+    // byte where intervals are padded: the alignment is the block's, and a
+    // block that stalls does it again.
+    const bool interval_start = walk.interval_start;
+    bool with_reference = false;
+    if (interval_start) [[unlikely]] {
+        if (config.padded_intervals())
+            bits.align_to_byte();
+        with_reference = config.preprocessed();
+    }
+    [[maybe_unused]] const uint64_t identifier_at = bits.position();
     const uint32_t option_id = bits.field(config.id_width);
     if (option_id == END_OF_DATA) {
         walk.over = true; // the ordinary end of a packet
         return block_outcome::decoded;
     }
-    const uint32_t no_compression = option_no_compression(config.id_width);
-    const bool with_reference = walk.ref_pending;
+    const uint32_t no_compression = config.no_compression_id;
     // The identifier's line, and for identifiers 1 to 15 the option's.
     if (Reader::can_run_out && log)
         narrate_option(*log, narrated_id(option_id, no_compression), with_reference);
@@ -171,12 +178,13 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     if (bits.stalled())
         return block_outcome::stalled;
 
-    walk.align_pending = false;
-    if (with_reference) {
-        if (walk.ref_index < frame.reference_room)
-            frame.references[walk.ref_index] = low_word<Word>(reference);
-        ++walk.ref_index;
-        walk.ref_pending = false;
+    if (interval_start) {
+        walk.interval_start = false;
+        if (with_reference) {
+            if (walk.ref_index < frame.reference_room)
+                frame.references[walk.ref_index] = low_word<Word>(reference);
+            ++walk.ref_index;
+        }
     }
     // A zero-block run cut at snu may end inside a block; that block counts.
     const bool zero_run = option_id == OPTION_LOW_ENTROPY && !extension_bit;
@@ -195,29 +203,36 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     // was zeros that give no samples, which is how fill reads.
     zerik_report &report = walk.report;
     if (bits.ran_out()) {
-        if (blocks > 0 || !only_zero_bits_from(frame.data, frame.size, block_start))
+        if (blocks > 0 || !only_zero_bits_from(frame.data, frame.size, block_start)) {
             walk.end = ZERIK_END_TRUNCATED;
+            walk.complete_samples = start;
+        }
         if (blocks == 0) {
             walk.over = true;
             return block_outcome::decoded;
         }
     } else {
         report.bits_used = bits.position();
-        walk.complete_samples = sample_count;
     }
     // A reference read in the fill belongs to no block: it is not counted.
     if (blocks > 0) {
-        report.option_blocks[option_index(option_id, extension_bit, no_compression)] += blocks;
+        const size_t option = option_index(option_id, extension_bit, no_compression);
+        report.option_blocks[option] += blocks;
         report.references += with_reference ? 1 : 0;
+        if constexpr (Sink::WANTED)
+            frame.sink->block(
+                {identifier_at, static_cast<uint32_t>(option),
+                 option >= ZERIK_OPTION_SPLIT_K0 && option < ZERIK_OPTION_NO_COMPRESSION
+                     ? split_k_of(option_id)
+                     : 0,
+                 static_cast<uint32_t>(sample_count - start), with_reference, blocks});
     }
     walk.block_count += blocks;
     const uint64_t in_interval = walk.block_in_interval + blocks;
     walk.block_in_interval = static_cast<uint32_t>(
         in_interval < config.ref_interval ? in_interval : in_interval % config.ref_interval);
-    if (walk.block_in_interval == 0) {
-        walk.ref_pending = config.preprocessed();
-        walk.align_pending = config.padded_intervals();
-    }
+    if (walk.block_in_interval == 0)
+        walk.interval_start = true;
     if (sample_count >= frame.snu) {
         walk.at_capacity = true;
         walk.over = true;
@@ -233,10 +248,10 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
 // The careful road, from the cursor to the end of the walk; false when an
 // option decoder fails. Its speed matters little (it decodes a block or two
 // of a packet): it is compiled once, for every instruction set.
-template <class Word>
-bool walk_carefully(const walk_frame<Word> &frame, walk_state &walk, bit_cursor &cursor)
+template <class Word, class Sink>
+bool walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_cursor &cursor)
 {
-    careful_reader bits(frame.data, frame.size, cursor);
+    careful_reader bits(frame.data, frame.size, cursor, frame.log);
     while (!walk.over)
         if (walk_block(bits, frame, walk) == block_outcome::failed)
             return false;
@@ -248,14 +263,13 @@ bool walk_carefully(const walk_frame<Word> &frame, walk_state &walk, bit_cursor 
 // so that none of it has been written out by then.
 constexpr size_t BLOCK_NARRATION = 3 * line::LONGEST_LINE;
 
-template <class Word>
-ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word> &frame, zerik_report &report,
+template <class Word, class Sink>
+ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zerik_report &report,
                                         bool fast_road)
 {
     narration *const log = frame.log;
     report = zerik_report{};
     walk_state walk{.report = report};
-    walk.ref_pending = frame.config.preprocessed();
     // With no room at all nothing is read: any byte is more than fits.
     walk.at_capacity = frame.snu == 0;
     walk.over = walk.at_capacity;
@@ -266,7 +280,6 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word> &frame, zerik_rep
         narrate_decoder_start(*log, static_cast<int64_t>(frame.size), frame.snu);
     const errors_held errors(log);
     bit_cursor cursor;
-    cursor.log = log;
     if (fast_road && frame.size >= fast_reader::LOAD_BYTES) {
         fast_reader bits(frame.data, frame.size, 0);
         uint64_t block_start = 0;
@@ -293,9 +306,13 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word> &frame, zerik_rep
     if (!walk_carefully(frame, walk, cursor))
         return -1;
 
-    // Coded blocks beyond the caller's room make the packet longer than it.
+    // Coded blocks beyond the caller's room make the packet longer than it;
+    // the fill before an interval that begins on a byte is none.
+    const uint64_t next_block = walk.interval_start && frame.config.padded_intervals()
+                                    ? (report.bits_used + 7) / 8 * 8
+                                    : report.bits_used;
     if (walk.at_capacity && frame.snu > 0 && walk.end == ZERIK_END_CLEAN &&
-        !only_zero_bits_from(frame.data, frame.size, report.bits_used))
+        !only_zero_bits_from(frame.data, frame.size, next_block))
         walk.end = ZERIK_END_CAPACITY;
     if (log)
         narrate_decoder_end(*log, walk.sample_count);
@@ -309,8 +326,8 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word> &frame, zerik_rep
     return static_cast<int64_t>(walk.sample_count);
 }
 
-template <class Word>
-int64_t walk_on_baseline(const walk_frame<Word> &frame, zerik_report &report, bool fast_road)
+template <class Word, class Sink>
+int64_t walk_on_baseline(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
 {
     return walk_packet(frame, report, fast_road);
 }
@@ -319,9 +336,9 @@ int64_t walk_on_baseline(const walk_frame<Word> &frame, zerik_report &report, bo
 // The same walk, compiled for processors with BMI2 and LZCNT: a codeword's
 // zeros are counted in one instruction (bsr, the baseline's, is slower and
 // needs a correction), and shifts by a variable leave the flags alone.
-template <class Word>
+template <class Word, class Sink>
 __attribute__((target("bmi,bmi2,lzcnt"))) int64_t
-walk_on_extensions(const walk_frame<Word> &frame, zerik_report &report, bool fast_road)
+walk_on_extensions(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
 {
     return walk_packet(frame, report, fast_road);
 }
@@ -338,13 +355,13 @@ bool cpu_extensions_available()
 #endif
 }
 
-template <class Word>
+template <class Word, class Sink>
 int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
                     size_t reference_room, const stream_format &config, narration *log,
-                    zerik_report &report, walk_roads roads)
+                    zerik_report &report, walk_roads roads, Sink &sink)
 {
-    const walk_frame<Word> frame{data,       size,           snu,    residuals,
-                                 references, reference_room, config, log};
+    const walk_frame<Word, Sink> frame{data,           size,   snu, residuals, references,
+                                       reference_room, config, log, &sink};
 #if defined(ZERIK_WALK_ON_EXTENSIONS)
     if (roads.cpu_extensions && cpu_extensions_available())
         return walk_on_extensions(frame, report, roads.fast);
@@ -352,9 +369,13 @@ int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residual
     return walk_on_baseline(frame, report, roads.fast);
 }
 
-template int64_t walk_blocks(const uint8_t *, size_t, size_t, uint16_t *, uint16_t *, size_t,
-                             const stream_format &, narration *, zerik_report &, walk_roads);
-template int64_t walk_blocks(const uint8_t *, size_t, size_t, uint32_t *, uint32_t *, size_t,
-                             const stream_format &, narration *, zerik_report &, walk_roads);
+#define ZERIK_WALK_FOR(Word, Sink)                                                                 \
+    template int64_t walk_blocks(const uint8_t *, size_t, size_t, Word *, Word *, size_t,          \
+                                 const stream_format &, narration *, zerik_report &, walk_roads,   \
+                                 Sink &);
+ZERIK_WALK_FOR(uint16_t, no_events)
+ZERIK_WALK_FOR(uint32_t, no_events)
+ZERIK_WALK_FOR(uint16_t, block_events)
+ZERIK_WALK_FOR(uint32_t, block_events)
 
 } // namespace zerik

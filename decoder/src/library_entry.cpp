@@ -14,6 +14,11 @@ namespace zerik
 namespace
 {
 
+// The narrating door's capacities are the ones the quiet header names for
+// the tools and bindings that follow its rules.
+static_assert(SAMPLE_CAPACITY == ZERIK_PACKET_SAMPLES &&
+              MAX_DISTRIBUTION_SIZE == ZERIK_PACKET_BYTES);
+
 // The references of a packet: one per interval of the smallest blocks and
 // intervals an LCI selects, and one for a last, partly filled interval.
 constexpr size_t REFERENCE_ROOM = (SAMPLE_CAPACITY / 8 + 1) / 32 + 2;

@@ -9,14 +9,14 @@ namespace zerik
 namespace
 {
 
-template <uint32_t BYTES, bool MSB_FIRST, class Word>
+template <uint32_t BYTES, bool MSB_FIRST, bool SIGNED, class Word>
 void lay_out(const Word *values, size_t count, uint8_t *out, uint32_t flip, uint32_t shift)
 {
     // A value is read whole before its bytes are written, so that in place
     // (BYTES == sizeof(Word)) each sample overwrites only itself.
     for (size_t i = 0; i < count; ++i) {
         uint32_t value = values[i] ^ flip;
-        if (shift != 0) // sign extension: the sample's top bit over the bits above it
+        if constexpr (SIGNED) // the sample's top bit over the bits above it
             value = static_cast<uint32_t>(static_cast<int32_t>(value << shift) >> shift);
         uint8_t bytes[BYTES];
         for (uint32_t b = 0; b < BYTES; ++b)
@@ -29,10 +29,17 @@ template <uint32_t BYTES, class Word>
 void lay_out_in_order(const Word *values, size_t count, uint8_t *out, const sample_layout &layout,
                       uint32_t shift)
 {
-    if (layout.msb_first)
-        lay_out<BYTES, true>(values, count, out, layout.flip, shift);
-    else
-        lay_out<BYTES, false>(values, count, out, layout.flip, shift);
+    if (layout.msb_first) {
+        if (layout.is_signed)
+            lay_out<BYTES, true, true>(values, count, out, layout.flip, shift);
+        else
+            lay_out<BYTES, true, false>(values, count, out, layout.flip, shift);
+    } else {
+        if (layout.is_signed)
+            lay_out<BYTES, false, true>(values, count, out, layout.flip, shift);
+        else
+            lay_out<BYTES, false, false>(values, count, out, layout.flip, shift);
+    }
 }
 
 } // namespace

@@ -44,16 +44,57 @@ struct walk_roads {
     bool cpu_extensions = true;
 };
 
+// What the walk tells a sink besides the report, at no cost to a walk
+// without one: each coded block (a run of zero blocks is one) once it is
+// decoded, with where its identifier begins.
+struct block_event {
+    uint64_t bit_offset;
+    uint32_t option; // its ZERIK_OPTION_ index
+    uint32_t k;      // sample splitting's k, else 0
+    uint32_t samples;
+    bool with_reference;
+    uint64_t blocks; // 1, or the run's blocks
+};
+// The sink of a walk that wants only the report.
+struct no_events {
+    static constexpr bool WANTED = false;
+    void block(const block_event &) {}
+};
+// The block map: every block's event, in a caller's array.
+struct block_events {
+    static constexpr bool WANTED = true;
+    zerik_block *blocks;
+    size_t room;
+    size_t count = 0;
+    void block(const block_event &event)
+    {
+        if (count < room)
+            blocks[count] = {event.bit_offset, event.option, event.k, event.samples,
+                             event.with_reference ? 1u : 0u};
+        ++count;
+    }
+};
+
 // Walks the packet block by block into residuals[0 .. snu) and the reference
 // samples into references[0 .. reference_room), narrating to `log` when it is
-// set, and fills `report` (samples is the count returned). Returns the number
-// of sample positions filled, at most snu; -1 when an option decoder fails.
-// Nothing is written at or beyond residuals[count]. The configuration must be
-// decodable; Word is uint16_t for n up to 16, uint32_t above.
+// set, telling `sink` what it finds, and fills `report` (samples is the count
+// returned). Returns the number of sample positions filled, at most snu; -1
+// when an option decoder fails. Nothing is written at or beyond
+// residuals[count]. The configuration must be decodable; Word is uint16_t
+// for n up to 16, uint32_t above.
+template <class Word, class Sink>
+int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
+                    size_t reference_room, const stream_format &config, narration *log,
+                    zerik_report &report, walk_roads roads, Sink &sink);
 template <class Word>
 int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
                     size_t reference_room, const stream_format &config, narration *log,
-                    zerik_report &report, walk_roads roads = {});
+                    zerik_report &report, walk_roads roads = {})
+{
+    no_events none;
+    return walk_blocks(data, size, snu, residuals, references, reference_room, config, log, report,
+                       roads, none);
+}
 
 // The narrating door's streams: 4-bit identifiers whatever n, the predictor
 // on, unsigned samples.
@@ -125,8 +166,6 @@ coding_config config_from_lci(uint32_t lci);
 // ---------------------------------------------------------------------------
 // Console texts (console.cpp), each to a narration: progress is narrated,
 // errors go to standard error where the narration is the console's.
-
-void report_end_of_data(narration &log, uint32_t bits_wanted, uint32_t partial_value);
 
 void narrate_decoder_start(narration &log, int64_t size, uint64_t snu);
 void narrate_block_start(narration &log, uint64_t byte_mark, uint64_t sample_count,
