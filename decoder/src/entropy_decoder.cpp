@@ -91,7 +91,7 @@ struct walk_state {
     zerik_report &report;
 };
 
-enum class block_outcome { decoded, failed, stalled };
+enum class block_outcome { decoded, stalled };
 
 // One block, or one run of zero blocks, from its identifier on. On a stall
 // nothing of `walk` and nothing at or beyond residuals[sample_count] has
@@ -140,7 +140,6 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     // Where a reference sample is due it comes right after the identifier
     // (after the extension bit for identifier 0).
     uint32_t reference = 0;
-    int32_t status = 0;
     bool extension_bit = false;
     bool run_cut = false;
     if (option_id == OPTION_LOW_ENTROPY) {
@@ -153,27 +152,27 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
         if (!extension_bit) {
             if (with_reference)
                 reference = bits.field(config.resolution);
-            status = decode_zero_block(bits, frame.residuals, sample_count, frame.snu, config,
-                                       walk.block_in_interval, run_cut);
+            decode_zero_block(bits, frame.residuals, sample_count, frame.snu, config,
+                              walk.block_in_interval, run_cut);
         } else {
             if (log)
                 narrate_second_extension(*log, with_reference);
             if (with_reference)
                 reference = bits.field(config.resolution);
-            status = decode_second_extension(bits, frame.residuals, sample_count, samples_in_block,
-                                             config, with_reference);
+            decode_second_extension(bits, frame.residuals, sample_count, samples_in_block, config,
+                                    with_reference);
         }
     } else if (option_id == no_compression) {
         if (with_reference)
             reference = bits.field(config.resolution);
-        status = decode_no_compression(bits, frame.residuals, sample_count, samples_in_block,
-                                       config, with_reference);
+        decode_no_compression(bits, frame.residuals, sample_count, samples_in_block, config,
+                              with_reference);
     } else {
         const uint32_t k = split_k_of(option_id);
         if (with_reference)
             reference = bits.field(config.resolution);
-        status = decode_split_block(bits, k, frame.residuals, sample_count, samples_in_block,
-                                    config, with_reference);
+        decode_split_block(bits, k, frame.residuals, sample_count, samples_in_block, config,
+                           with_reference);
     }
     if (bits.stalled())
         return block_outcome::stalled;
@@ -191,11 +190,6 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     const uint64_t blocks = zero_run ? (sample_count - start + J - 1) / J : 1;
     if (zero_run && blocks > 0 && log)
         narrate_zero_run(*log, blocks, with_reference);
-    if (status != 0) {
-        if (log)
-            report_option_failure(*log, narrated_id(option_id, no_compression), extension_bit);
-        return block_outcome::failed;
-    }
     walk.sample_count = sample_count;
 
     // A read that ran out inside the block took the end for data: the
@@ -245,17 +239,15 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     return block_outcome::decoded;
 }
 
-// The careful road, from the cursor to the end of the walk; false when an
-// option decoder fails. Its speed matters little (it decodes a block or two
-// of a packet): it is compiled once, for every instruction set.
+// The careful road, from the cursor to the end of the walk. Its speed
+// matters little (it decodes a block or two of a packet): it is compiled
+// once, for every instruction set.
 template <class Word, class Sink>
-bool walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_cursor &cursor)
+void walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_cursor &cursor)
 {
     careful_reader bits(frame.data, frame.size, cursor, frame.log);
     while (!walk.over)
-        if (walk_block(bits, frame, walk) == block_outcome::failed)
-            return false;
-    return true;
+        (void)walk_block(bits, frame, walk); // the careful reader never stalls
 }
 
 // The narration of the block lines of the fast road is taken back when a
@@ -291,20 +283,16 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
                 make_room(*log, BLOCK_NARRATION);
                 narrated = log->length;
             }
-            const block_outcome outcome = walk_block(bits, frame, walk);
-            if (outcome == block_outcome::stalled) {
+            if (walk_block(bits, frame, walk) == block_outcome::stalled) {
                 if (log)
                     take_back(*log, narrated);
                 stalled = true;
                 break;
             }
-            if (outcome == block_outcome::failed)
-                return -1;
         }
         set_bit_position(frame.data, cursor, stalled ? block_start : bits.position());
     }
-    if (!walk_carefully(frame, walk, cursor))
-        return -1;
+    walk_carefully(frame, walk, cursor);
 
     // Coded blocks beyond the caller's room make the packet longer than it;
     // the fill before an interval that begins on a byte is none.

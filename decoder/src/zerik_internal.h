@@ -78,10 +78,9 @@ struct block_events {
 // Walks the packet block by block into residuals[0 .. snu) and the reference
 // samples into references[0 .. reference_room), narrating to `log` when it is
 // set, telling `sink` what it finds, and fills `report` (samples is the count
-// returned). Returns the number of sample positions filled, at most snu; -1
-// when an option decoder fails. Nothing is written at or beyond
-// residuals[count]. The configuration must be decodable; Word is uint16_t
-// for n up to 16, uint32_t above.
+// returned). Returns the number of sample positions filled, at most snu.
+// Nothing is written at or beyond residuals[count]. The configuration must be decodable; Word is
+// uint16_t for n up to 16, uint32_t above.
 template <class Word, class Sink>
 int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
                     size_t reference_room, const stream_format &config, narration *log,
@@ -130,12 +129,10 @@ size_t reference_room_for(size_t snu, size_t size, const coding_config &config);
 // reference sample, the others add the unmapped residual to the sample
 // before. residuals and samples may be the same array. Unsigned n-bit
 // samples: signed ones are inverted with references and samples offset by
-// 2^(n-1), which the mapper cannot tell apart. Has no failure of its own and
-// returns 0.
+// 2^(n-1), which the mapper cannot tell apart. Has no failure of its own.
 template <class Word>
-[[nodiscard]] int32_t invert_prediction(const Word *residuals, Word *samples,
-                                        const Word *references, const coding_config &config,
-                                        size_t count);
+void invert_prediction(const Word *residuals, Word *samples, const Word *references,
+                       const coding_config &config, size_t count);
 
 // ---------------------------------------------------------------------------
 // Sample layout
@@ -178,7 +175,6 @@ void narrate_block(narration &log, uint64_t byte_mark, uint64_t sample_count, ui
 void narrate_zero_run(narration &log, uint64_t run, bool with_reference);
 void narrate_second_extension(narration &log, bool with_reference);
 void narrate_decoder_end(narration &log, uint64_t sample_count);
-void report_option_failure(narration &log, uint32_t option_id, bool extension_bit);
 
 void narrate_library_banner(narration &log);
 void narrate_lci(narration &log, uint32_t lci);
@@ -187,8 +183,6 @@ void report_lci_without_block_size(narration &log, uint32_t lci);
 void report_lci_without_ref_interval(narration &log, uint32_t lci);
 void report_size_too_large(narration &log, uint32_t size);
 void report_out_of_memory(narration &log);
-void report_entropy_failure(narration &log);
-void report_prediction_failure(narration &log);
 
 // Before any narration.
 void report_bad_config(const coding_config &config);
