@@ -13,6 +13,7 @@
 #include "narration.h"
 
 #include <algorithm>
+#include <type_traits>
 
 // The walk is compiled twice, for the baseline instruction set and for
 // processors with BMI2 and LZCNT, and the processor chooses at each call:
@@ -72,7 +73,6 @@ template <class Word, class Sink> struct walk_frame {
     Word *references;
     size_t reference_room;
     const stream_format config;
-    narration *log;
     Sink *sink;
 };
 
@@ -93,6 +93,18 @@ struct walk_state {
 
 enum class block_outcome { decoded, stalled };
 
+// The walk's narration: a constant null where the sink does not narrate, and
+// known not to be null where it does, so that neither walk tests it.
+template <class Word, class Sink>
+ZERIK_ALWAYS_INLINE narration *narration_of(const walk_frame<Word, Sink> &frame)
+{
+    narration *const log = frame.sink->log;
+    if constexpr (Sink::NARRATES)
+        if (!log)
+            __builtin_unreachable();
+    return log;
+}
+
 // One block, or one run of zero blocks, from its identifier on. On a stall
 // nothing of `walk` and nothing at or beyond residuals[sample_count] has
 // changed.
@@ -102,7 +114,7 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
 {
     const stream_format &config = frame.config;
     const uint32_t J = config.block_size;
-    narration *const log = frame.log;
+    narration *const log = narration_of(frame);
     // Where a read may meet the end, and say so on standard error, the
     // block's line goes first.
     if (Reader::can_run_out && log)
@@ -245,7 +257,7 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
 template <class Word, class Sink>
 void walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_cursor &cursor)
 {
-    careful_reader bits(frame.data, frame.size, cursor, frame.log);
+    careful_reader bits(frame.data, frame.size, cursor, frame.sink->log);
     while (!walk.over)
         (void)walk_block(bits, frame, walk); // the careful reader never stalls
 }
@@ -259,7 +271,7 @@ template <class Word, class Sink>
 ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zerik_report &report,
                                         bool fast_road)
 {
-    narration *const log = frame.log;
+    narration *const log = narration_of(frame);
     report = zerik_report{};
     walk_state walk{.report = report};
     // With no room at all nothing is read: any byte is more than fits.
@@ -344,17 +356,33 @@ bool cpu_extensions_available()
 }
 
 template <class Word, class Sink>
-int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
-                    size_t reference_room, const stream_format &config, narration *log,
-                    zerik_report &report, walk_roads roads, Sink &sink)
+int64_t walk_with(const walk_frame<Word, Sink> &frame, zerik_report &report, walk_roads roads)
 {
-    const walk_frame<Word, Sink> frame{data,           size,   snu, residuals, references,
-                                       reference_room, config, log, &sink};
 #if defined(ZERIK_WALK_ON_EXTENSIONS)
     if (roads.cpu_extensions && cpu_extensions_available())
         return walk_on_extensions(frame, report, roads.fast);
 #endif
     return walk_on_baseline(frame, report, roads.fast);
+}
+
+template <class Word, class Sink>
+int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
+                    size_t reference_room, const stream_format &config, narration *log,
+                    zerik_report &report, walk_roads roads, Sink &sink)
+{
+    // The narration is a sink of its own, for the walks that only report.
+    if constexpr (std::is_same_v<Sink, no_events>) {
+        if (log) {
+            narrating_events narrating{log};
+            return walk_with(walk_frame<Word, narrating_events>{data, size, snu, residuals,
+                                                                references, reference_room, config,
+                                                                &narrating},
+                             report, roads);
+        }
+    }
+    return walk_with(walk_frame<Word, Sink>{data, size, snu, residuals, references, reference_room,
+                                            config, &sink},
+                     report, roads);
 }
 
 #define ZERIK_WALK_FOR(Word, Sink)                                                                 \

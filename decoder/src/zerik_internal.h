@@ -58,11 +58,22 @@ struct block_event {
 // The sink of a walk that wants only the report.
 struct no_events {
     static constexpr bool WANTED = false;
+    static constexpr bool NARRATES = false;
+    static constexpr narration *log = nullptr; // no narration
+    void block(const block_event &) {}
+};
+// The narration's: the walk's progress in the texts of console.cpp.
+struct narrating_events {
+    static constexpr bool WANTED = false;
+    static constexpr bool NARRATES = true;
+    narration *log; // never null
     void block(const block_event &) {}
 };
 // The block map: every block's event, in a caller's array.
 struct block_events {
     static constexpr bool WANTED = true;
+    static constexpr bool NARRATES = false;
+    static constexpr narration *log = nullptr;
     zerik_block *blocks;
     size_t room;
     size_t count = 0;
@@ -76,11 +87,11 @@ struct block_events {
 };
 
 // Walks the packet block by block into residuals[0 .. snu) and the reference
-// samples into references[0 .. reference_room), narrating to `log` when it is
-// set, telling `sink` what it finds, and fills `report` (samples is the count
-// returned). Returns the number of sample positions filled, at most snu.
-// Nothing is written at or beyond residuals[count]. The configuration must be decodable; Word is
-// uint16_t for n up to 16, uint32_t above.
+// samples into references[0 .. reference_room), telling `sink` what it finds
+// (and, for a sink of no events, narrating to `log` when it is set), and fills `report` (samples is
+// the count returned). Returns the number of sample positions filled, at most snu. Nothing is
+// written at or beyond residuals[count]. The configuration must be decodable; Word is uint16_t for
+// n up to 16, uint32_t above.
 template <class Word, class Sink>
 int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
                     size_t reference_room, const stream_format &config, narration *log,
