@@ -231,14 +231,22 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
                  option >= ZERIK_OPTION_SPLIT_K0 && option < ZERIK_OPTION_NO_COMPRESSION
                      ? split_k_of(option_id)
                      : 0,
-                 static_cast<uint32_t>(sample_count - start), with_reference, blocks});
+                 static_cast<uint32_t>(sample_count - start), with_reference, interval_start,
+                 blocks});
     }
     walk.block_count += blocks;
     const uint64_t in_interval = walk.block_in_interval + blocks;
     walk.block_in_interval = static_cast<uint32_t>(
         in_interval < config.ref_interval ? in_interval : in_interval % config.ref_interval);
-    if (walk.block_in_interval == 0)
+    if (walk.block_in_interval == 0) {
         walk.interval_start = true;
+        // (A block that ran out has no position after it, and one that the
+        // room cut leaves the interval unfinished for the caller.)
+        if constexpr (Sink::WANTED)
+            if (!bits.ran_out() && sample_count - start == blocks * J)
+                frame.sink->interval(config.padded_intervals() ? (bits.position() + 7) / 8 * 8
+                                                               : bits.position());
+    }
     if (sample_count >= frame.snu) {
         walk.at_capacity = true;
         walk.over = true;
@@ -282,6 +290,8 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
 
     if (log)
         narrate_decoder_start(*log, static_cast<int64_t>(frame.size), frame.snu);
+    if constexpr (Sink::WANTED)
+        frame.sink->interval(0);
     const errors_held errors(log);
     bit_cursor cursor;
     if (fast_road && frame.size >= fast_reader::LOAD_BYTES) {
@@ -393,5 +403,7 @@ ZERIK_WALK_FOR(uint16_t, no_events)
 ZERIK_WALK_FOR(uint32_t, no_events)
 ZERIK_WALK_FOR(uint16_t, block_events)
 ZERIK_WALK_FOR(uint32_t, block_events)
+ZERIK_WALK_FOR(uint16_t, interval_events)
+ZERIK_WALK_FOR(uint32_t, interval_events)
 
 } // namespace zerik

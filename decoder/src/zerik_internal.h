@@ -46,14 +46,18 @@ struct walk_roads {
 
 // What the walk tells a sink besides the report, at no cost to a walk
 // without one: each coded block (a run of zero blocks is one) once it is
-// decoded, with where its identifier begins.
+// decoded, with where its identifier begins; and where each reference sample
+// interval begins, as soon as the one before it is complete within the room
+// (so the last such offset of a stream that ends with an interval is its
+// end), 0 first: the offsets that libaec records.
 struct block_event {
     uint64_t bit_offset;
     uint32_t option; // its ZERIK_OPTION_ index
     uint32_t k;      // sample splitting's k, else 0
     uint32_t samples;
     bool with_reference;
-    uint64_t blocks; // 1, or the run's blocks
+    bool interval_start; // the first block of a reference sample interval
+    uint64_t blocks;     // 1, or the run's blocks
 };
 // The sink of a walk that wants only the report.
 struct no_events {
@@ -61,6 +65,7 @@ struct no_events {
     static constexpr bool NARRATES = false;
     static constexpr narration *log = nullptr; // no narration
     void block(const block_event &) {}
+    void interval(uint64_t) {}
 };
 // The narration's: the walk's progress in the texts of console.cpp.
 struct narrating_events {
@@ -68,6 +73,7 @@ struct narrating_events {
     static constexpr bool NARRATES = true;
     narration *log; // never null
     void block(const block_event &) {}
+    void interval(uint64_t) {}
 };
 // The block map: every block's event, in a caller's array.
 struct block_events {
@@ -82,6 +88,25 @@ struct block_events {
         if (count < room)
             blocks[count] = {event.bit_offset, event.option, event.k, event.samples,
                              event.with_reference ? 1u : 0u};
+        ++count;
+    }
+    void interval(uint64_t) {}
+};
+
+// The interval index: the bit offset at which each reference sample
+// interval begins, in a caller's array (random access starts there).
+struct interval_events {
+    static constexpr bool WANTED = true;
+    static constexpr bool NARRATES = false;
+    static constexpr narration *log = nullptr;
+    uint64_t *offsets;
+    size_t room;
+    size_t count = 0;
+    void block(const block_event &) {}
+    void interval(uint64_t bit_offset)
+    {
+        if (count < room)
+            offsets[count] = bit_offset;
         ++count;
     }
 };
