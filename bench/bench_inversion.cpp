@@ -68,9 +68,7 @@ void invert(benchmark::State &state, signal_kind kind, uint32_t J, uint32_t r, b
             std::memcpy(&*samples, residuals, SAMPLES * sizeof(uint16_t));
             residuals = &*samples;
         }
-        if (zerik::invert_prediction(residuals, &*samples, packet.references.data(), config,
-                                     SAMPLES) != 0)
-            state.SkipWithError("invert_prediction failed");
+        zerik::invert_prediction(residuals, &*samples, packet.references.data(), config, SAMPLES);
         benchmark::DoNotOptimize(&*samples);
         benchmark::ClobberMemory();
     }

@@ -79,9 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t input_size)
                                       decoder_narration.size(), decoder_narration) == 0,
             "uncompress_data narrates Zerik_decoder's walk");
     const zerik_fuzz::word_array samples(SAMPLE_CAPACITY);
-    require(zerik::invert_prediction(residuals.data(), samples.data(), references.data(), config,
-                                     static_cast<size_t>(count)) == 0,
-            "the inversion succeeds");
+    zerik::invert_prediction(residuals.data(), samples.data(), references.data(), config,
+                             static_cast<size_t>(count));
     // Each sample as two bytes, least significant first.
     uint8_t *as_bytes = reinterpret_cast<uint8_t *>(samples.data());
     if constexpr (std::endian::native != std::endian::little)

@@ -86,9 +86,8 @@ std::vector<uint16_t> decode_with_segment(const std::vector<uint8_t> &packet, ui
     });
     EXPECT_GE(count, 0);
     samples.resize(static_cast<size_t>(std::max(count, 0)));
-    EXPECT_EQ(zerik::invert_prediction(residuals.data(), samples.data(), references.data(), config,
-                                       samples.size()),
-              0);
+    zerik::invert_prediction(residuals.data(), samples.data(), references.data(), config,
+                             samples.size());
     return samples;
 }
 

@@ -76,9 +76,8 @@ TEST(ZeroBlock, CodewordsGiveRunsAndTheRemainderOfSegment)
             // Whatever the buffer held, the run's positions come out 0, and no other.
             std::vector<uint16_t> residuals(SAMPLE_CAPACITY + 1, 0xEEEE);
             bool cut = !c.cut;
-            EXPECT_EQ(zerik::decode_zero_block(bits, residuals.data(), sample_count, c.snu, config,
-                                               static_cast<uint32_t>(c.start / c.J % c.r), cut),
-                      0);
+            zerik::decode_zero_block(bits, residuals.data(), sample_count, c.snu, config,
+                                     static_cast<uint32_t>(c.start / c.J % c.r), cut);
             EXPECT_EQ(sample_count, c.expected_end);
             EXPECT_EQ(cut, c.cut);
             for (size_t i = 0; i < residuals.size(); ++i)
@@ -96,9 +95,8 @@ TEST(ZeroBlock, CodewordCutByTheEndIsAnEmptyRun)
     size_t sample_count = 24;
     std::vector<uint16_t> residuals(SAMPLE_CAPACITY);
     bool cut = true;
-    EXPECT_EQ(zerik::decode_zero_block(bits, residuals.data(), sample_count, SAMPLE_CAPACITY,
-                                       config_of(8, 32), 3, cut),
-              0);
+    zerik::decode_zero_block(bits, residuals.data(), sample_count, SAMPLE_CAPACITY,
+                             config_of(8, 32), 3, cut);
     EXPECT_FALSE(cut);
     EXPECT_EQ(sample_count, 24u);
 }
@@ -134,9 +132,8 @@ TEST(SecondExtension, GammasBecomePairs)
     over_both_readers(writer, [&](auto &bits) {
         std::vector<uint16_t> residuals(16, 0);
         size_t sample_count = 8;
-        EXPECT_EQ(zerik::decode_second_extension(bits, residuals.data(), sample_count, 8,
-                                                 config_of(8, 32), false),
-                  0);
+        zerik::decode_second_extension(bits, residuals.data(), sample_count, 8, config_of(8, 32),
+                                       false);
         EXPECT_EQ(sample_count, 16u);
         const std::vector<uint16_t> expected{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 3};
         EXPECT_EQ(residuals, expected);
@@ -153,9 +150,8 @@ TEST(SecondExtension, ShortBlockReadsEveryPairButStoresOnlyWhatFits)
     over_both_readers(writer, [&](auto &bits) {
         std::vector<uint16_t> residuals(4, 0xEEEE);
         size_t sample_count = 0;
-        EXPECT_EQ(zerik::decode_second_extension(bits, residuals.data(), sample_count, 3,
-                                                 config_of(8, 32), false),
-                  0);
+        zerik::decode_second_extension(bits, residuals.data(), sample_count, 3, config_of(8, 32),
+                                       false);
         EXPECT_EQ(sample_count, 3u);
         EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 1, 1, 0xEEEE}));
         EXPECT_EQ(bits.position(), writer.bit_count());
@@ -175,9 +171,8 @@ TEST(SplitBlock, CodewordsThenFields)
     over_both_readers(writer, [&](auto &bits) {
         std::vector<uint16_t> residuals(8, 0);
         size_t sample_count = 0;
-        EXPECT_EQ(zerik::decode_split_block(bits, 2, residuals.data(), sample_count, 8,
-                                            config_of(8, 32), false),
-                  0);
+        zerik::decode_split_block(bits, 2, residuals.data(), sample_count, 8, config_of(8, 32),
+                                  false);
         EXPECT_EQ(residuals, (std::vector<uint16_t>{13, 2, 7, 8, 0, 21, 2, 7}));
         EXPECT_EQ(sample_count, 8u);
         EXPECT_EQ(bits.position(), writer.bit_count());
@@ -194,9 +189,8 @@ TEST(SplitBlock, ReferenceBlockCodesPositionsFromOneAndZeroesTheReferencePositio
         std::vector<uint16_t> residuals(8, 0);
         residuals[0] = 0xBEEF;
         size_t sample_count = 0;
-        EXPECT_EQ(zerik::decode_split_block(bits, 0, residuals.data(), sample_count, 8,
-                                            config_of(8, 32), true),
-                  0);
+        zerik::decode_split_block(bits, 0, residuals.data(), sample_count, 8, config_of(8, 32),
+                                  true);
         EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7}));
         EXPECT_EQ(bits.position(), writer.bit_count());
     });
@@ -227,10 +221,8 @@ TEST(NoCompression, ReadsOneValuePerPositionLeft)
                 std::vector<uint16_t> residuals(8, 0xEEEE);
                 (void)bits.field(3);
                 size_t sample_count = 0;
-                EXPECT_EQ(zerik::decode_no_compression(bits, residuals.data(), sample_count,
-                                                       c.samples_in_block, format,
-                                                       c.with_reference),
-                          0);
+                zerik::decode_no_compression(bits, residuals.data(), sample_count,
+                                             c.samples_in_block, format, c.with_reference);
                 EXPECT_EQ(residuals, c.expected);
                 EXPECT_EQ(sample_count, c.samples_in_block);
                 const uint32_t values_read =
@@ -251,9 +243,8 @@ TEST(SplitBlock, ShortBlockReadsAllCodewordsAndStoresWhatFits)
     over_both_readers(writer, [&](auto &bits) {
         std::vector<uint16_t> residuals(8, 0xEEEE);
         size_t sample_count = 0;
-        EXPECT_EQ(zerik::decode_split_block(bits, 1, residuals.data(), sample_count, 4,
-                                            config_of(8, 32), false),
-                  0);
+        zerik::decode_split_block(bits, 1, residuals.data(), sample_count, 4, config_of(8, 32),
+                                  false);
         EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 3, 4, 7, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE}));
         EXPECT_EQ(sample_count, 4u);
         EXPECT_EQ(bits.position(), writer.bit_count());
@@ -273,9 +264,8 @@ TEST(BlockOptions, EndOfDataInsideABlockIsTakenAsData)
     zerik::careful_reader bits(writer.bytes().data(), writer.bytes().size(), cursor, &console_log);
     size_t sample_count = 0;
     const auto console = zerik_test::capture_console([&] {
-        EXPECT_EQ(zerik::decode_split_block(bits, 3, residuals.data(), sample_count, 8,
-                                            config_of(8, 32), false),
-                  0);
+        zerik::decode_split_block(bits, 3, residuals.data(), sample_count, 8, config_of(8, 32),
+                                  false);
     });
     EXPECT_EQ(sample_count, 8u);
     EXPECT_EQ(residuals, std::vector<uint16_t>(8, 0xFFFF));
@@ -302,9 +292,8 @@ TEST(SecondExtension, OddBlockSizeLeavesItsLastPositionZero)
     over_both_readers(writer, [&](auto &bits) {
         std::vector<uint16_t> residuals(8, 0xEEEE);
         size_t sample_count = 0;
-        EXPECT_EQ(zerik::decode_second_extension(bits, residuals.data(), sample_count, 7,
-                                                 config_of(7, 32), false),
-                  0);
+        zerik::decode_second_extension(bits, residuals.data(), sample_count, 7, config_of(7, 32),
+                                       false);
         EXPECT_EQ(sample_count, 7u);
         EXPECT_EQ(residuals, (std::vector<uint16_t>{0, 1, 1, 1, 0, 3, 0, 0xEEEE}));
     });

@@ -5,6 +5,7 @@
 // libaec reads them and must come back byte for byte. Two encoders: Debian's
 // libaec, linked, and the newest release where its build is at hand, loaded.
 #include "zerik_core.h"
+#include "zerik_internal.h"
 
 #include <gtest/gtest.h>
 #include <libaec.h>
@@ -221,6 +222,81 @@ TEST(GeneralOracle, NewestLibaecStreamsOfEveryKindDecodeExactly)
     size_t compared = 0;
     expect_every_case_back(encoder, compared);
     EXPECT_GT(compared, 0u);
+    dlclose(library);
+#else
+    GTEST_SKIP() << "no build of the newest libaec beside the source tree "
+                    "(../shared/peers/libaec-1.1.5)";
+#endif
+}
+
+TEST(GeneralOracle, IntervalOffsetsAreTheNewestLibaecs)
+{
+    // The walk's interval events against the offsets that libaec 1.1.5's
+    // decoder records (aec_decode_get_offsets), the numbers random access
+    // starts from in either.
+#if defined(ZERIK_PEER_LIBAEC)
+    void *library = dlopen(ZERIK_PEER_LIBAEC, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        GTEST_SKIP() << "the newest libaec cannot be loaded: " << dlerror();
+    using stream_fn = int (*)(aec_stream *);
+    using flush_fn = int (*)(aec_stream *, int);
+    using count_fn = int (*)(aec_stream *, size_t *);
+    using get_fn = int (*)(aec_stream *, size_t *, size_t);
+    const auto encoder = reinterpret_cast<encode_fn>(dlsym(library, "aec_buffer_encode"));
+    const auto init = reinterpret_cast<stream_fn>(dlsym(library, "aec_decode_init"));
+    const auto enable = reinterpret_cast<stream_fn>(dlsym(library, "aec_decode_enable_offsets"));
+    const auto decode = reinterpret_cast<flush_fn>(dlsym(library, "aec_decode"));
+    const auto count_offsets =
+        reinterpret_cast<count_fn>(dlsym(library, "aec_decode_count_offsets"));
+    const auto get_offsets = reinterpret_cast<get_fn>(dlsym(library, "aec_decode_get_offsets"));
+    const auto end = reinterpret_cast<stream_fn>(dlsym(library, "aec_decode_end"));
+    ASSERT_TRUE(encoder && init && enable && decode && count_offsets && get_offsets && end);
+    size_t compared = 0;
+    const std::vector<stream_case> cases = all_cases();
+    for (size_t i = 0; i < cases.size(); i += 7 * STRIDE) {
+        const stream_case &c = cases[i];
+        const samples_of_case in = make_samples(c);
+        const std::vector<uint8_t> coded = encode(encoder, c, in);
+        ASSERT_FALSE(coded.empty()) << describe(c);
+
+        std::vector<uint8_t> out(in.bytes.size());
+        aec_stream stream{};
+        stream.bits_per_sample = c.n;
+        stream.block_size = c.J;
+        stream.rsi = c.r;
+        stream.flags = c.flags;
+        stream.next_in = coded.data();
+        stream.avail_in = coded.size();
+        stream.next_out = out.data();
+        stream.avail_out = out.size();
+        ASSERT_EQ(init(&stream), AEC_OK);
+        ASSERT_EQ(enable(&stream), AEC_OK);
+        ASSERT_EQ(decode(&stream, AEC_FLUSH), AEC_OK) << describe(c);
+        size_t count = 0;
+        ASSERT_EQ(count_offsets(&stream, &count), AEC_OK);
+        std::vector<size_t> expected(count);
+        ASSERT_EQ(get_offsets(&stream, expected.data(), count), AEC_OK);
+        end(&stream);
+
+        zerik::stream_format format = zerik::narrated_format({c.J, c.n, c.r, 64, 0});
+        format.flags = c.flags;
+        format.id_width = zerik::option_id_width(c.n, (c.flags & AEC_RESTRICTED) != 0);
+        format.no_compression_id = zerik::option_no_compression(format.id_width);
+        format.whole_blocks = true;
+        std::vector<uint64_t> offsets(c.count / c.J + 2);
+        zerik::interval_events intervals{offsets.data(), offsets.size()};
+        std::vector<uint32_t> words(c.count);
+        std::vector<uint32_t> references(c.count / c.J + 2);
+        zerik_report report{};
+        (void)zerik::walk_blocks(coded.data(), coded.size(), c.count, words.data(),
+                                 references.data(), references.size(), format, nullptr, report, {},
+                                 intervals);
+        ASSERT_LE(intervals.count, offsets.size());
+        offsets.resize(intervals.count);
+        EXPECT_EQ(offsets, std::vector<uint64_t>(expected.begin(), expected.end())) << describe(c);
+        ++compared;
+    }
+    std::printf("[ oracle ] %zu streams' interval offsets compared\n", compared);
     dlclose(library);
 #else
     GTEST_SKIP() << "no build of the newest libaec beside the source tree "

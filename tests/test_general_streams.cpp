@@ -4,6 +4,7 @@
 // diagnosis of cut and overlong streams at every n.
 #include "support/bit_writer.h"
 #include "zerik_core.h"
+#include "zerik_internal.h"
 
 #include <gtest/gtest.h>
 #include <libaec.h>
@@ -204,6 +205,20 @@ TEST(GeneralStreams, PaddedIntervalsBeginOnAByte)
             EXPECT_EQ(blocks[2 * interval].reference, preprocessed ? 1u : 0u);
             EXPECT_EQ(blocks[2 * interval + 1].reference, 0u);
         }
+        // The interval index: where each interval's first block begins, and
+        // the byte after the last.
+        zerik::stream_format format = zerik::narrated_format({J, 12, 2, 2, 0});
+        format.flags = flags;
+        std::vector<uint64_t> offsets(INTERVALS + 2);
+        zerik::interval_events intervals{offsets.data(), offsets.size()};
+        std::vector<uint16_t> words(2 * INTERVALS * J), references(INTERVALS + 1);
+        (void)zerik::walk_blocks(writer.bytes().data(), writer.bytes().size(), words.size(),
+                                 words.data(), references.data(), references.size(), format,
+                                 nullptr, report, {}, intervals);
+        ASSERT_EQ(intervals.count, INTERVALS + 1);
+        for (uint32_t interval = 0; interval < INTERVALS; ++interval)
+            EXPECT_EQ(offsets[interval], blocks[2 * interval].bit_offset);
+        EXPECT_EQ(offsets[INTERVALS], 8 * writer.bytes().size());
 
         // Read without the flag, the fill is taken for blocks.
         zerik_report unpadded{};

@@ -49,9 +49,7 @@ std::vector<uint16_t> invert(const std::vector<uint16_t> &residuals,
                              size_t count)
 {
     std::vector<uint16_t> samples(count + 8, 0xEEEE);
-    EXPECT_EQ(zerik::invert_prediction(residuals.data(), samples.data(), references.data(), config,
-                                       count),
-              0);
+    zerik::invert_prediction(residuals.data(), samples.data(), references.data(), config, count);
     EXPECT_EQ(std::count(samples.begin() + static_cast<ptrdiff_t>(count), samples.end(), 0xEEEE), 8)
         << "written beyond the count";
     samples.resize(count);
@@ -63,9 +61,7 @@ std::vector<uint16_t> invert_in_place(std::vector<uint16_t> residuals,
                                       const std::vector<uint16_t> &references,
                                       const coding_config &config, size_t count)
 {
-    EXPECT_EQ(zerik::invert_prediction(residuals.data(), residuals.data(), references.data(),
-                                       config, count),
-              0);
+    zerik::invert_prediction(residuals.data(), residuals.data(), references.data(), config, count);
     residuals.resize(count);
     return residuals;
 }
@@ -331,9 +327,9 @@ TEST(InvertPrediction, ReadsAndWritesNothingBeyondTheCount)
         auto *in = reinterpret_cast<uint16_t *>(input.data());
         auto *out = reinterpret_cast<uint16_t *>(output.data());
         std::memcpy(in, residuals.data(), c.count * 2);
-        ASSERT_EQ(zerik::invert_prediction(in, out, references.data(), config, c.count), 0);
+        zerik::invert_prediction(in, out, references.data(), config, c.count);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out));
-        ASSERT_EQ(zerik::invert_prediction(in, in, references.data(), config, c.count), 0);
+        zerik::invert_prediction(in, in, references.data(), config, c.count);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), in));
     }
 }

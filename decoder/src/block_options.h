@@ -13,7 +13,7 @@
 // codeword read that meets the end of the data is taken as its value, cut to
 // 16 bits where stored. Nothing is stored at or beyond the caller's sample
 // limit; every codeword of the block is read all the same, so the stream
-// stays in step. They have no failure of their own and return 0.
+// stays in step. They have no failure of their own.
 //
 // The residuals are words of 16 bits for samples of up to 16 bits, of 32
 // bits above: each option is a template over the word too, and values are
@@ -96,15 +96,14 @@ inline uint16_t low16(uint32_t value)
 // each interval (`block_in_interval` blocks of it lie before the run), and an
 // interval's last segment may be shorter than the others.
 template <class Reader, class Word>
-[[nodiscard]] ZERIK_ALWAYS_INLINE int32_t decode_zero_block(Reader &bits, Word *residuals,
-                                                            size_t &sample_count, size_t snu,
-                                                            const coding_config &config,
-                                                            uint32_t block_in_interval, bool &cut)
+ZERIK_ALWAYS_INLINE void decode_zero_block(Reader &bits, Word *residuals, size_t &sample_count,
+                                           size_t snu, const coding_config &config,
+                                           uint32_t block_in_interval, bool &cut)
 {
     cut = false;
     const uint32_t codeword = bits.codeword();
     if (codeword == END_OF_DATA || bits.stalled())
-        return 0; // an empty run: the data ended inside the codeword
+        return; // an empty run: the data ended inside the codeword
 
     uint64_t run;
     if (codeword < REMAINDER_OF_SEGMENT) {
@@ -128,7 +127,6 @@ template <class Reader, class Word>
     }
     std::fill_n(residuals + sample_count, filled, Word{0});
     sample_count += static_cast<size_t>(filled);
-    return 0;
 }
 
 // The second extension's inverse pairing: the largest beta with
@@ -148,9 +146,10 @@ inline void split_pair_index(uint32_t gamma, uint32_t *beta, uint32_t *ms)
 }
 
 template <class Reader, class Word>
-[[nodiscard]] ZERIK_ALWAYS_INLINE int32_t decode_second_extension(
-    Reader &bits, Word *residuals, size_t &sample_count, uint32_t samples_in_block,
-    const coding_config &config, [[maybe_unused]] bool has_reference)
+ZERIK_ALWAYS_INLINE void decode_second_extension(Reader &bits, Word *residuals,
+                                                 size_t &sample_count, uint32_t samples_in_block,
+                                                 const coding_config &config,
+                                                 [[maybe_unused]] bool has_reference)
 {
     // A reference block codes as many pairs as any other: the first value of
     // its first pair lands on the reference position, where the prediction
@@ -161,7 +160,7 @@ template <class Reader, class Word>
     uint32_t codewords[MAX_BLOCK_SIZE / 2];
     bits.codewords(pairs, codewords);
     if (bits.stalled())
-        return 0;
+        return;
 
     Word *block = residuals + sample_count;
     for (uint32_t p = 0; p < pairs && 2 * p < samples_in_block; ++p) {
@@ -179,16 +178,13 @@ template <class Reader, class Word>
     if (2 * pairs < samples_in_block)
         block[2 * pairs] = 0;
     sample_count += samples_in_block;
-    return 0;
 }
 
 // Sample splitting with k from 0 to 29; k = 0 is the fundamental sequence option.
 template <class Reader, class Word>
-[[nodiscard]] ZERIK_ALWAYS_INLINE int32_t decode_split_block(Reader &bits, uint32_t k,
-                                                             Word *residuals, size_t &sample_count,
-                                                             uint32_t samples_in_block,
-                                                             const coding_config &config,
-                                                             bool has_reference)
+ZERIK_ALWAYS_INLINE void decode_split_block(Reader &bits, uint32_t k, Word *residuals,
+                                            size_t &sample_count, uint32_t samples_in_block,
+                                            const coding_config &config, bool has_reference)
 {
     // All J positions are coded even when the caller has room for fewer: the
     // codewords come first, then the k-bit fields, in position order.
@@ -197,7 +193,7 @@ template <class Reader, class Word>
     uint32_t high[MAX_BLOCK_SIZE];
     bits.codewords(coded, high);
     if (bits.stalled())
-        return 0;
+        return;
 
     Word *const block = residuals + sample_count;
     // The fields of the positions past the limit are read and dropped.
@@ -210,19 +206,16 @@ template <class Reader, class Word>
     });
     bits.fields(k, coded - stored, [](uint32_t, uint32_t) {});
     if (bits.stalled())
-        return 0;
+        return;
     if (first > 0 && samples_in_block > 0)
         block[0] = 0; // the reference position
     sample_count += samples_in_block;
-    return 0;
 }
 
 template <class Reader, class Word>
-[[nodiscard]] ZERIK_ALWAYS_INLINE int32_t decode_no_compression(Reader &bits, Word *residuals,
-                                                                size_t &sample_count,
-                                                                uint32_t samples_in_block,
-                                                                const stream_format &config,
-                                                                bool has_reference)
+ZERIK_ALWAYS_INLINE void decode_no_compression(Reader &bits, Word *residuals, size_t &sample_count,
+                                               uint32_t samples_in_block,
+                                               const stream_format &config, bool has_reference)
 {
     const uint32_t first = has_reference ? 1 : 0;
     Word *block = residuals + sample_count;
@@ -234,11 +227,10 @@ template <class Reader, class Word>
         bits.fields(config.resolution, config.block_size - std::max(samples_in_block, first),
                     [](uint32_t, uint32_t) {});
     if (bits.stalled())
-        return 0;
+        return;
     if (first > 0 && samples_in_block > 0)
         block[0] = 0; // the reference position
     sample_count += samples_in_block;
-    return 0;
 }
 
 } // namespace zerik

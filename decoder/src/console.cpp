@@ -150,17 +150,6 @@ void narrate_decoder_end(narration &log, uint64_t sample_count)
     write_narration(log);
 }
 
-void report_option_failure(narration &log, uint32_t option_id, bool extension_bit)
-{
-    if (option_id == 0)
-        complain(log, extension_bit ? "  Error in reading the second block\n"
-                                    : "  Error in reading the zero block\n");
-    else if (option_id == 15)
-        complain(log, "  Error in reading the no compression\n");
-    else
-        complain(log, "  Error in reading the ksplit block with k = %u\n", option_id - 1);
-}
-
 void report_bad_config(const coding_config &config)
 {
     complain("\nError: coding configuration cannot be decoded: block_size %u (1 to 64), "
@@ -226,17 +215,6 @@ void report_size_too_large(narration &log, uint32_t size)
 void report_out_of_memory(narration &log)
 {
     complain(log, "\nError while allocating the working buffers: out of memory\n");
-}
-
-void report_entropy_failure(narration &log)
-{
-    complain(log, "\nError while inverting the Adaptive Entropy procedure: cannot recover the "
-                  "mapped residuals!\n");
-}
-
-void report_prediction_failure(narration &log)
-{
-    complain(log, "\nError while inverting Unit Delay Prediction.\n");
 }
 
 } // namespace zerik

@@ -105,13 +105,13 @@ int decode_words(const uint8_t *data, size_t size, const stream_format &format, 
     // into samples where they stand.
     const int64_t count =
         walk_blocks(data, size, capacity, words, references, room, format, log, found);
-    if (count >= 0 && format.preprocessed()) {
+    if (format.preprocessed()) {
         if (const sample_layout layout = layout_of(format, sizeof(Word)); layout.flip != 0) {
             const size_t read = std::min(found.references, room);
             for (size_t i = 0; i < read; ++i)
                 references[i] = static_cast<Word>(references[i] ^ layout.flip);
         }
-        (void)invert_prediction(words, words, references, format, static_cast<size_t>(count));
+        invert_prediction(words, words, references, format, static_cast<size_t>(count));
     }
     if (references != local)
         std::free(references);

@@ -13,6 +13,7 @@
 #include "narration.h"
 
 #include <algorithm>
+#include <type_traits>
 
 // The walk is compiled twice, for the baseline instruction set and for
 // processors with BMI2 and LZCNT, and the processor chooses at each call:
@@ -72,7 +73,6 @@ template <class Word, class Sink> struct walk_frame {
     Word *references;
     size_t reference_room;
     const stream_format config;
-    narration *log;
     Sink *sink;
 };
 
@@ -91,7 +91,19 @@ struct walk_state {
     zerik_report &report;
 };
 
-enum class block_outcome { decoded, failed, stalled };
+enum class block_outcome { decoded, stalled };
+
+// The walk's narration: a constant null where the sink does not narrate, and
+// known not to be null where it does, so that neither walk tests it.
+template <class Word, class Sink>
+ZERIK_ALWAYS_INLINE narration *narration_of(const walk_frame<Word, Sink> &frame)
+{
+    narration *const log = frame.sink->log;
+    if constexpr (Sink::NARRATES)
+        if (!log)
+            __builtin_unreachable();
+    return log;
+}
 
 // One block, or one run of zero blocks, from its identifier on. On a stall
 // nothing of `walk` and nothing at or beyond residuals[sample_count] has
@@ -102,7 +114,7 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
 {
     const stream_format &config = frame.config;
     const uint32_t J = config.block_size;
-    narration *const log = frame.log;
+    narration *const log = narration_of(frame);
     // Where a read may meet the end, and say so on standard error, the
     // block's line goes first.
     if (Reader::can_run_out && log)
@@ -140,7 +152,6 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     // Where a reference sample is due it comes right after the identifier
     // (after the extension bit for identifier 0).
     uint32_t reference = 0;
-    int32_t status = 0;
     bool extension_bit = false;
     bool run_cut = false;
     if (option_id == OPTION_LOW_ENTROPY) {
@@ -153,27 +164,27 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
         if (!extension_bit) {
             if (with_reference)
                 reference = bits.field(config.resolution);
-            status = decode_zero_block(bits, frame.residuals, sample_count, frame.snu, config,
-                                       walk.block_in_interval, run_cut);
+            decode_zero_block(bits, frame.residuals, sample_count, frame.snu, config,
+                              walk.block_in_interval, run_cut);
         } else {
             if (log)
                 narrate_second_extension(*log, with_reference);
             if (with_reference)
                 reference = bits.field(config.resolution);
-            status = decode_second_extension(bits, frame.residuals, sample_count, samples_in_block,
-                                             config, with_reference);
+            decode_second_extension(bits, frame.residuals, sample_count, samples_in_block, config,
+                                    with_reference);
         }
     } else if (option_id == no_compression) {
         if (with_reference)
             reference = bits.field(config.resolution);
-        status = decode_no_compression(bits, frame.residuals, sample_count, samples_in_block,
-                                       config, with_reference);
+        decode_no_compression(bits, frame.residuals, sample_count, samples_in_block, config,
+                              with_reference);
     } else {
         const uint32_t k = split_k_of(option_id);
         if (with_reference)
             reference = bits.field(config.resolution);
-        status = decode_split_block(bits, k, frame.residuals, sample_count, samples_in_block,
-                                    config, with_reference);
+        decode_split_block(bits, k, frame.residuals, sample_count, samples_in_block, config,
+                           with_reference);
     }
     if (bits.stalled())
         return block_outcome::stalled;
@@ -191,11 +202,6 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     const uint64_t blocks = zero_run ? (sample_count - start + J - 1) / J : 1;
     if (zero_run && blocks > 0 && log)
         narrate_zero_run(*log, blocks, with_reference);
-    if (status != 0) {
-        if (log)
-            report_option_failure(*log, narrated_id(option_id, no_compression), extension_bit);
-        return block_outcome::failed;
-    }
     walk.sample_count = sample_count;
 
     // A read that ran out inside the block took the end for data: the
@@ -225,14 +231,22 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
                  option >= ZERIK_OPTION_SPLIT_K0 && option < ZERIK_OPTION_NO_COMPRESSION
                      ? split_k_of(option_id)
                      : 0,
-                 static_cast<uint32_t>(sample_count - start), with_reference, blocks});
+                 static_cast<uint32_t>(sample_count - start), with_reference, interval_start,
+                 blocks});
     }
     walk.block_count += blocks;
     const uint64_t in_interval = walk.block_in_interval + blocks;
     walk.block_in_interval = static_cast<uint32_t>(
         in_interval < config.ref_interval ? in_interval : in_interval % config.ref_interval);
-    if (walk.block_in_interval == 0)
+    if (walk.block_in_interval == 0) {
         walk.interval_start = true;
+        // (A block that ran out has no position after it, and one that the
+        // room cut leaves the interval unfinished for the caller.)
+        if constexpr (Sink::WANTED)
+            if (!bits.ran_out() && sample_count - start == blocks * J)
+                frame.sink->interval(config.padded_intervals() ? (bits.position() + 7) / 8 * 8
+                                                               : bits.position());
+    }
     if (sample_count >= frame.snu) {
         walk.at_capacity = true;
         walk.over = true;
@@ -245,17 +259,15 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     return block_outcome::decoded;
 }
 
-// The careful road, from the cursor to the end of the walk; false when an
-// option decoder fails. Its speed matters little (it decodes a block or two
-// of a packet): it is compiled once, for every instruction set.
+// The careful road, from the cursor to the end of the walk. Its speed
+// matters little (it decodes a block or two of a packet): it is compiled
+// once, for every instruction set.
 template <class Word, class Sink>
-bool walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_cursor &cursor)
+void walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_cursor &cursor)
 {
-    careful_reader bits(frame.data, frame.size, cursor, frame.log);
+    careful_reader bits(frame.data, frame.size, cursor, frame.sink->log);
     while (!walk.over)
-        if (walk_block(bits, frame, walk) == block_outcome::failed)
-            return false;
-    return true;
+        (void)walk_block(bits, frame, walk); // the careful reader never stalls
 }
 
 // The narration of the block lines of the fast road is taken back when a
@@ -267,7 +279,7 @@ template <class Word, class Sink>
 ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zerik_report &report,
                                         bool fast_road)
 {
-    narration *const log = frame.log;
+    narration *const log = narration_of(frame);
     report = zerik_report{};
     walk_state walk{.report = report};
     // With no room at all nothing is read: any byte is more than fits.
@@ -278,6 +290,8 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
 
     if (log)
         narrate_decoder_start(*log, static_cast<int64_t>(frame.size), frame.snu);
+    if constexpr (Sink::WANTED)
+        frame.sink->interval(0);
     const errors_held errors(log);
     bit_cursor cursor;
     if (fast_road && frame.size >= fast_reader::LOAD_BYTES) {
@@ -291,20 +305,16 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
                 make_room(*log, BLOCK_NARRATION);
                 narrated = log->length;
             }
-            const block_outcome outcome = walk_block(bits, frame, walk);
-            if (outcome == block_outcome::stalled) {
+            if (walk_block(bits, frame, walk) == block_outcome::stalled) {
                 if (log)
                     take_back(*log, narrated);
                 stalled = true;
                 break;
             }
-            if (outcome == block_outcome::failed)
-                return -1;
         }
         set_bit_position(frame.data, cursor, stalled ? block_start : bits.position());
     }
-    if (!walk_carefully(frame, walk, cursor))
-        return -1;
+    walk_carefully(frame, walk, cursor);
 
     // Coded blocks beyond the caller's room make the packet longer than it;
     // the fill before an interval that begins on a byte is none.
@@ -356,17 +366,33 @@ bool cpu_extensions_available()
 }
 
 template <class Word, class Sink>
-int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
-                    size_t reference_room, const stream_format &config, narration *log,
-                    zerik_report &report, walk_roads roads, Sink &sink)
+int64_t walk_with(const walk_frame<Word, Sink> &frame, zerik_report &report, walk_roads roads)
 {
-    const walk_frame<Word, Sink> frame{data,           size,   snu, residuals, references,
-                                       reference_room, config, log, &sink};
 #if defined(ZERIK_WALK_ON_EXTENSIONS)
     if (roads.cpu_extensions && cpu_extensions_available())
         return walk_on_extensions(frame, report, roads.fast);
 #endif
     return walk_on_baseline(frame, report, roads.fast);
+}
+
+template <class Word, class Sink>
+int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
+                    size_t reference_room, const stream_format &config, narration *log,
+                    zerik_report &report, walk_roads roads, Sink &sink)
+{
+    // The narration is a sink of its own, for the walks that only report.
+    if constexpr (std::is_same_v<Sink, no_events>) {
+        if (log) {
+            narrating_events narrating{log};
+            return walk_with(walk_frame<Word, narrating_events>{data, size, snu, residuals,
+                                                                references, reference_room, config,
+                                                                &narrating},
+                             report, roads);
+        }
+    }
+    return walk_with(walk_frame<Word, Sink>{data, size, snu, residuals, references, reference_room,
+                                            config, &sink},
+                     report, roads);
 }
 
 #define ZERIK_WALK_FOR(Word, Sink)                                                                 \
@@ -377,5 +403,7 @@ ZERIK_WALK_FOR(uint16_t, no_events)
 ZERIK_WALK_FOR(uint32_t, no_events)
 ZERIK_WALK_FOR(uint16_t, block_events)
 ZERIK_WALK_FOR(uint32_t, block_events)
+ZERIK_WALK_FOR(uint16_t, interval_events)
+ZERIK_WALK_FOR(uint32_t, interval_events)
 
 } // namespace zerik

@@ -83,18 +83,10 @@ extern "C" ZERIK_API int32_t uncompress_data(const uint8_t *data, uint32_t size,
     // reference there: the inversion finds 0 in its place.
     uint16_t references[REFERENCE_ROOM] = {};
     zerik_report report;
-    const int64_t count = walk_blocks(data, size, SAMPLE_CAPACITY, samples.entries, references,
-                                      REFERENCE_ROOM, config, &log, report);
-    if (count < 0) {
-        report_entropy_failure(log);
-        return -1;
-    }
-    const auto sample_count = static_cast<size_t>(count);
-    if (invert_prediction(samples.entries, samples.entries, references, config, sample_count) !=
-        0) {
-        report_prediction_failure(log);
-        return -1;
-    }
+    const auto sample_count =
+        static_cast<size_t>(walk_blocks(data, size, SAMPLE_CAPACITY, samples.entries, references,
+                                        REFERENCE_ROOM, config, &log, report));
+    invert_prediction(samples.entries, samples.entries, references, config, sample_count);
 
     // Each sample as two bytes, least significant first.
     if constexpr (std::endian::native == std::endian::little) {

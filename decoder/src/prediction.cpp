@@ -312,8 +312,8 @@ inline uint32_t invert_eight_at_a_time(const uint16_t *residuals, uint16_t *samp
 } // namespace
 
 template <class Word>
-int32_t invert_prediction(const Word *residuals, Word *samples, const Word *references,
-                          const coding_config &config, size_t count)
+void invert_prediction(const Word *residuals, Word *samples, const Word *references,
+                       const coding_config &config, size_t count)
 {
     const auto max_value = static_cast<wide<Word>>((uint64_t{1} << config.resolution) - 1u);
     // The reference positions follow from the block grid alone; an interval
@@ -348,12 +348,11 @@ int32_t invert_prediction(const Word *residuals, Word *samples, const Word *refe
         else
             invert_guessing(residuals, samples, start + 1, end, prediction, max_value);
     }
-    return 0;
 }
 
-template int32_t invert_prediction(const uint16_t *, uint16_t *, const uint16_t *,
-                                   const coding_config &, size_t);
-template int32_t invert_prediction(const uint32_t *, uint32_t *, const uint32_t *,
-                                   const coding_config &, size_t);
+template void invert_prediction(const uint16_t *, uint16_t *, const uint16_t *,
+                                const coding_config &, size_t);
+template void invert_prediction(const uint32_t *, uint32_t *, const uint32_t *,
+                                const coding_config &, size_t);
 
 } // namespace zerik

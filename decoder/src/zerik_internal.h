@@ -46,23 +46,40 @@ struct walk_roads {
 
 // What the walk tells a sink besides the report, at no cost to a walk
 // without one: each coded block (a run of zero blocks is one) once it is
-// decoded, with where its identifier begins.
+// decoded, with where its identifier begins; and where each reference sample
+// interval begins, as soon as the one before it is complete within the room
+// (so the last such offset of a stream that ends with an interval is its
+// end), 0 first: the offsets that libaec records.
 struct block_event {
     uint64_t bit_offset;
     uint32_t option; // its ZERIK_OPTION_ index
     uint32_t k;      // sample splitting's k, else 0
     uint32_t samples;
     bool with_reference;
-    uint64_t blocks; // 1, or the run's blocks
+    bool interval_start; // the first block of a reference sample interval
+    uint64_t blocks;     // 1, or the run's blocks
 };
 // The sink of a walk that wants only the report.
 struct no_events {
     static constexpr bool WANTED = false;
+    static constexpr bool NARRATES = false;
+    static constexpr narration *log = nullptr; // no narration
     void block(const block_event &) {}
+    void interval(uint64_t) {}
+};
+// The narration's: the walk's progress in the texts of console.cpp.
+struct narrating_events {
+    static constexpr bool WANTED = false;
+    static constexpr bool NARRATES = true;
+    narration *log; // never null
+    void block(const block_event &) {}
+    void interval(uint64_t) {}
 };
 // The block map: every block's event, in a caller's array.
 struct block_events {
     static constexpr bool WANTED = true;
+    static constexpr bool NARRATES = false;
+    static constexpr narration *log = nullptr;
     zerik_block *blocks;
     size_t room;
     size_t count = 0;
@@ -73,15 +90,33 @@ struct block_events {
                              event.with_reference ? 1u : 0u};
         ++count;
     }
+    void interval(uint64_t) {}
+};
+
+// The interval index: the bit offset at which each reference sample
+// interval begins, in a caller's array (random access starts there).
+struct interval_events {
+    static constexpr bool WANTED = true;
+    static constexpr bool NARRATES = false;
+    static constexpr narration *log = nullptr;
+    uint64_t *offsets;
+    size_t room;
+    size_t count = 0;
+    void block(const block_event &) {}
+    void interval(uint64_t bit_offset)
+    {
+        if (count < room)
+            offsets[count] = bit_offset;
+        ++count;
+    }
 };
 
 // Walks the packet block by block into residuals[0 .. snu) and the reference
-// samples into references[0 .. reference_room), narrating to `log` when it is
-// set, telling `sink` what it finds, and fills `report` (samples is the count
-// returned). Returns the number of sample positions filled, at most snu; -1
-// when an option decoder fails. Nothing is written at or beyond
-// residuals[count]. The configuration must be decodable; Word is uint16_t
-// for n up to 16, uint32_t above.
+// samples into references[0 .. reference_room), telling `sink` what it finds
+// (and, for a sink of no events, narrating to `log` when it is set), and fills `report` (samples is
+// the count returned). Returns the number of sample positions filled, at most snu. Nothing is
+// written at or beyond residuals[count]. The configuration must be decodable; Word is uint16_t for
+// n up to 16, uint32_t above.
 template <class Word, class Sink>
 int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
                     size_t reference_room, const stream_format &config, narration *log,
@@ -130,12 +165,10 @@ size_t reference_room_for(size_t snu, size_t size, const coding_config &config);
 // reference sample, the others add the unmapped residual to the sample
 // before. residuals and samples may be the same array. Unsigned n-bit
 // samples: signed ones are inverted with references and samples offset by
-// 2^(n-1), which the mapper cannot tell apart. Has no failure of its own and
-// returns 0.
+// 2^(n-1), which the mapper cannot tell apart. Has no failure of its own.
 template <class Word>
-[[nodiscard]] int32_t invert_prediction(const Word *residuals, Word *samples,
-                                        const Word *references, const coding_config &config,
-                                        size_t count);
+void invert_prediction(const Word *residuals, Word *samples, const Word *references,
+                       const coding_config &config, size_t count);
 
 // ---------------------------------------------------------------------------
 // Sample layout
@@ -178,7 +211,6 @@ void narrate_block(narration &log, uint64_t byte_mark, uint64_t sample_count, ui
 void narrate_zero_run(narration &log, uint64_t run, bool with_reference);
 void narrate_second_extension(narration &log, bool with_reference);
 void narrate_decoder_end(narration &log, uint64_t sample_count);
-void report_option_failure(narration &log, uint32_t option_id, bool extension_bit);
 
 void narrate_library_banner(narration &log);
 void narrate_lci(narration &log, uint32_t lci);
@@ -187,8 +219,6 @@ void report_lci_without_block_size(narration &log, uint32_t lci);
 void report_lci_without_ref_interval(narration &log, uint32_t lci);
 void report_size_too_large(narration &log, uint32_t size);
 void report_out_of_memory(narration &log);
-void report_entropy_failure(narration &log);
-void report_prediction_failure(narration &log);
 
 // Before any narration.
 void report_bad_config(const coding_config &config);
