@@ -62,11 +62,12 @@ std::string end_problem(const coding_settings &coding, const zerik_report &repor
     if (report.end == ZERIK_END_TRUNCATED)
         return "the stream ends inside a block: truncated or damaged";
     if (report.end == ZERIK_END_CAPACITY)
-        return coding.exact_samples
-                   ? "coded blocks go on after the " + std::to_string(coding.capacity) +
-                         " samples asked for"
-                   : "coded blocks go on after " + std::to_string(coding.capacity) +
-                         " samples, the packet's capacity (give --samples N)";
+        return coding.exact_samples ? "coded blocks go on after the " +
+                                          std::to_string(coding.capacity) + " samples asked for"
+               : coding.lci_given ? "coded blocks go on after " + std::to_string(coding.capacity) +
+                                        " samples, the packet's capacity (give --samples N)"
+                                  : "coded blocks go on after " + std::to_string(coding.capacity) +
+                                        " samples, the most decoded unless --samples N says more";
     if (coding.exact_samples && report.samples < coding.capacity)
         return "the stream holds " + std::to_string(report.samples) + " samples, not the " +
                std::to_string(coding.capacity) + " asked for";
@@ -103,6 +104,50 @@ bool to_file(output_file &file, void *context)
 {
     const auto &content = *static_cast<const sample_content *>(context);
     return write_samples(content.format, content.samples, content.count, &to_output, &file);
+}
+
+// The samples' room, grown as a stream turns out to hold more.
+struct sample_room {
+    uint16_t *samples = nullptr;
+    size_t room = 0;
+    size_t wanted = 0; // the room last asked for
+    sample_room() = default;
+    ~sample_room() { std::free(samples); }
+    sample_room(const sample_room &) = delete;
+    sample_room &operator=(const sample_room &) = delete;
+    bool grow(size_t to)
+    {
+        wanted = to;
+        std::free(samples); // nothing in it is kept: the stream is decoded afresh
+        samples = static_cast<uint16_t *>(std::malloc((to ? to : 1) * sizeof(uint16_t)));
+        room = samples ? to : 0;
+        return samples != nullptr;
+    }
+};
+
+// Decodes the stream with room for at most coding.capacity samples, without
+// asking for all of that at once: the room starts at a packet's (or at what
+// the coded bytes would hold at 2 bits a sample) and is made four times
+// larger, the stream decoded again, while the decoder fills it. Some 4/3 of
+// the decoding work in all, and memory for the samples that are there.
+// (One piece, in one place, until the decoder can hand samples over as it
+// goes.)
+int decode_growing(const uint8_t *bytes, size_t size, const coding_settings &coding,
+                   sample_room &samples, zerik_report &report)
+{
+    size_t room = size < SIZE_MAX / 8 ? size * 8 : SIZE_MAX;
+    room = room < PACKET_CAPACITY ? PACKET_CAPACITY : room;
+    for (;;) {
+        if (room > coding.capacity)
+            room = coding.capacity;
+        if (!samples.grow(room))
+            return ZERIK_E_NO_MEMORY;
+        const int status =
+            zerik_decode(bytes, size, &coding.params, samples.samples, room, &report);
+        if (status != ZERIK_OK || report.end != ZERIK_END_CAPACITY || room == coding.capacity)
+            return status;
+        room = room < SIZE_MAX / 4 ? room * 4 : SIZE_MAX;
+    }
 }
 
 } // namespace
@@ -143,24 +188,24 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
         return failure(std::move(result), task.naming_error);
 
     const coding_settings &coding = settings.coding;
-    const std::unique_ptr<uint16_t, void (*)(void *)> samples(
-        static_cast<uint16_t *>(std::malloc(coding.capacity * sizeof(uint16_t))), &std::free);
-    if (!samples)
-        return failure(std::move(result),
-                       "no memory for " + std::to_string(coding.capacity) + " samples");
     if (narrating)
         narrate(log, quenby_text::DECODING);
+    sample_room samples;
     int status = ZERIK_OK;
     if (narrating) {
         status = zerik_narrate_lci(coding.lci, result.input_size, &append_narration, &log);
+        if (status == ZERIK_OK && !samples.grow(coding.capacity))
+            status = ZERIK_E_NO_MEMORY;
         if (status == ZERIK_OK)
-            status =
-                zerik_decode_narrated(input.bytes, result.input_size, &coding.params, samples.get(),
-                                      coding.capacity, &result.report, &append_narration, &log);
+            status = zerik_decode_narrated(input.bytes, result.input_size, &coding.params,
+                                           samples.samples, samples.room, &result.report,
+                                           &append_narration, &log);
     } else {
-        status = zerik_decode(input.bytes, result.input_size, &coding.params, samples.get(),
-                              coding.capacity, &result.report);
+        status = decode_growing(input.bytes, result.input_size, coding, samples, result.report);
     }
+    if (status == ZERIK_E_NO_MEMORY)
+        return failure(std::move(result),
+                       "no memory for " + std::to_string(samples.wanted) + " samples");
     if (status != ZERIK_OK)
         return failure(std::move(result), std::string("not decoded: ") + zerik_status_text(status));
     result.decoded = true;
@@ -169,6 +214,9 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
     std::string problem = end_problem(coding, result.report);
     if (!problem.empty() && settings.strict)
         return failure(std::move(result), problem + " (--strict)");
+    // Finding such streams is what zerik test is for.
+    if (!problem.empty() && settings.command == command_kind::test)
+        return failure(std::move(result), std::move(problem));
     result.warning = std::move(problem);
     if (settings.command != command_kind::decode)
         return result;
@@ -179,14 +227,16 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
         narrate(log, quenby_text::OUTPUT_SIZE, static_cast<int>(2 * count));
     }
     if (task.to_stdout) {
-        if (!write_samples(settings.format, samples.get(), count, &to_stream, stdout) ||
+        if (!write_samples(settings.format, samples.samples, count, &to_stream, stdout) ||
             std::fflush(stdout) != 0)
             return failure(std::move(result), "cannot write the samples to standard output");
         return result;
     }
-    sample_content content{settings.format, samples.get(), count};
-    const output_status written = write_output_file(task.output.c_str(), &to_file, &content);
-    if (written == output_status::cannot_create)
+    sample_content content{settings.format, samples.samples, count};
+    const output_status written =
+        write_output_file(task.output.c_str(), &to_file, &content, settings.force);
+    if (written == output_status::cannot_create || written == output_status::exists ||
+        written == output_status::is_directory)
         return failure(std::move(result),
                        "cannot write " + task.output + ": " + output_failure_text(written));
     if (narrating) {

@@ -184,7 +184,10 @@ std::string message_lines(const run_settings &settings, const file_task &task,
     // zerik info tells the warning in its diagnosis.
     if (!result.warning.empty() && !settings.quiet && settings.command == command_kind::decode)
         lines += "zerik: " + task.input + ": warning: " + result.warning + "\n";
-    if (settings.verbose)
+    if (settings.verbose && settings.command == command_kind::test)
+        lines += "zerik: " + task.input + ": " + zerik_end_text(result.report.end) + ", " +
+                 std::to_string(result.report.samples) + " samples\n";
+    else if (settings.verbose)
         lines += "zerik: " + task.input + " -> " +
                  (task.to_stdout ? std::string("standard output") : task.output) + ": " +
                  std::to_string(result.report.samples) + " samples, " +
