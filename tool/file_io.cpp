@@ -11,6 +11,7 @@
 #else
 #    include <fcntl.h>
 #    include <sys/stat.h>
+#    include <time.h>
 #    include <unistd.h>
 #    if defined(__linux__)
 #        include <sys/syscall.h>
@@ -240,9 +241,39 @@ char *temporary_name_stem(const char *path, size_t &random_at)
     return name;
 }
 
+// The temporary names this process has open, for remove_temporaries: a
+// slot per file being written (a batch writes one per thread). Whoever
+// takes a name out of its slot first owns it: the writer, to free it, or a
+// signal's handler, to remove the file (the name's memory is then left to
+// the process's end, which follows at once). `creating` counts the threads
+// between their look at `closing` and their file's slot, so that the
+// handler can wait for them: no file is made once it has looked.
+constexpr size_t TEMPORARY_SLOTS = 1024;
+std::atomic<char *> live_temporaries[TEMPORARY_SLOTS];
+std::atomic<bool> closing{false};
+std::atomic<int> creating{0};
+
+size_t hold_temporary(char *name)
+{
+    for (size_t slot = 0; slot < TEMPORARY_SLOTS; ++slot) {
+        char *expected = nullptr;
+        if (live_temporaries[slot].compare_exchange_strong(expected, name))
+            return slot;
+    }
+    return TEMPORARY_SLOTS; // no room: only this file may outlive a signal
+}
+
+// Frees the name unless a signal's handler has taken it.
+void let_go_temporary(size_t slot, char *name)
+{
+    if (slot == TEMPORARY_SLOTS || live_temporaries[slot].exchange(nullptr) != nullptr)
+        std::free(name);
+}
+
 struct temporary_file {
     char *name;     // heap memory; null when none was made
     int descriptor; // open for writing, binary; -1 when none was made
+    size_t slot;    // where remove_temporaries finds it
 };
 
 void remove_file(const char *path)
@@ -282,16 +313,21 @@ temporary_file create_temporary_beside(const char *path)
     size_t random_at = 0;
     char *name = temporary_name_stem(path, random_at);
     if (!name)
-        return {nullptr, -1};
-    bool taken = true;
+        return {nullptr, -1, TEMPORARY_SLOTS};
+    creating.fetch_add(1);
+    bool taken = !closing.load();
     for (int attempt = 0; taken && attempt < CREATE_ATTEMPTS; ++attempt) {
         put_random_characters(name + random_at, static_cast<uint64_t>(attempt));
         const int descriptor = create_new_file(name, taken);
-        if (descriptor >= 0)
-            return {name, descriptor};
+        if (descriptor >= 0) {
+            const size_t slot = hold_temporary(name);
+            creating.fetch_sub(1);
+            return {name, descriptor, slot};
+        }
     }
+    creating.fetch_sub(1);
     std::free(name);
-    return {nullptr, -1};
+    return {nullptr, -1, TEMPORARY_SLOTS};
 }
 
 bool close_descriptor(int descriptor)
@@ -343,31 +379,6 @@ output_status name_temporary(const char *from, const char *to, bool replace)
     unlink(from);
     return output_status::written;
 #endif
-}
-
-// The temporary names this process has open, for remove_temporaries: a
-// slot per file being written (a batch writes one per thread). Whoever
-// takes a name out of its slot first owns it: the writer, to free it, or a
-// signal's handler, to remove the file (the name's memory is then left to
-// the process's end, which follows at once).
-constexpr size_t TEMPORARY_SLOTS = 1024;
-std::atomic<char *> live_temporaries[TEMPORARY_SLOTS];
-
-size_t hold_temporary(char *name)
-{
-    for (size_t slot = 0; slot < TEMPORARY_SLOTS; ++slot) {
-        char *expected = nullptr;
-        if (live_temporaries[slot].compare_exchange_strong(expected, name))
-            return slot;
-    }
-    return TEMPORARY_SLOTS; // no room: only this file may outlive a signal
-}
-
-// Frees the name unless a signal's handler has taken it.
-void let_go_temporary(size_t slot, char *name)
-{
-    if (slot == TEMPORARY_SLOTS || live_temporaries[slot].exchange(nullptr) != nullptr)
-        std::free(name);
 }
 
 // What stands at an output's name, a link not followed.
@@ -643,7 +654,6 @@ output_status write_output_file(const char *path, output_writer writer, void *co
     const temporary_file temporary = create_temporary_beside(path);
     if (!temporary.name)
         return output_status::cannot_create;
-    const size_t slot = hold_temporary(temporary.name);
     // Both steps run even after the first failed, so that the file is closed.
     const bool produced = produce(temporary.descriptor, writer, context);
     const bool closed = close_descriptor(temporary.descriptor);
@@ -652,7 +662,7 @@ output_status write_output_file(const char *path, output_writer writer, void *co
         status = name_temporary(temporary.name, path, replace);
     if (status != output_status::written)
         remove_file(temporary.name);
-    let_go_temporary(slot, temporary.name);
+    let_go_temporary(temporary.slot, temporary.name);
     return status;
 }
 
@@ -664,6 +674,17 @@ output_status write_output_bytes(const char *path, const void *bytes, size_t siz
 
 void remove_temporaries()
 {
+    closing.store(true);
+    // The files being made now are made in microseconds; a thread that the
+    // signal interrupted inside the count is given a tenth of a second.
+    for (int wait = 0; creating.load() != 0 && wait < 100; ++wait) {
+#if defined(_WIN32)
+        Sleep(1);
+#else
+        const timespec millisecond{0, 1000000};
+        nanosleep(&millisecond, nullptr);
+#endif
+    }
     for (std::atomic<char *> &slot : live_temporaries)
         if (char *name = slot.exchange(nullptr)) {
 #if defined(_WIN32)

@@ -87,15 +87,23 @@ for npy, dec in (("walk..npy", "quenby/walk..dec"), ("long..npy", "quenby/long..
 PY
 
 # A long libaec stream of 12-bit samples at r = 128: given the resolution,
-# the standard's segment and the exact count, zerik gives the samples back.
+# the standard's segment and the exact count, zerik gives the samples back;
+# given -j and -r alone, the whole stream (the padding of its last segment
+# after them) with the standard's segment.
 "$python" -c "
 import numpy
 walk = numpy.cumsum(numpy.random.default_rng(5).integers(-40, 41, 100000)) % 4096
+walk[20000:60000] = 7  # zero runs, which end at the segment's end
 walk.astype('<u2').tofile('twelve.raw')"
 "$aec" -n 12 -j 16 -r 128 twelve.raw twelve.aec
 run_zerik decode -n 12 -j 16 -r 128 --segment 64 --samples 100000 -o twelve.out twelve.aec ||
     fail "12-bit libaec stream: zerik failed"
 cmp -s twelve.out twelve.raw || fail "12-bit libaec stream: not the samples coded"
+run_zerik decode -q -n 12 -j 16 -r 128 -o twelve.whole twelve.aec ||
+    fail "12-bit libaec stream, -j/-r alone: zerik failed"
+if ! cmp -s -n 200000 twelve.whole twelve.raw || [ "$(stat -c %s twelve.whole)" -lt 200000 ]; then
+    fail "12-bit libaec stream, -j/-r alone: not the whole stream of samples coded"
+fi
 
 # A pipe in, a pipe out: Quenby's bytes; csv too.
 # A pipe, not a file, on both sides.
@@ -114,11 +122,11 @@ if command -v script >/dev/null && [ ${#runner[@]} = 0 ]; then
     on_terminal() { script -qec "$*" /dev/null </dev/null | tr '\r' '\n'; }
     on_terminal "$zerik" decode --lci 34 -d bar walk.bin long.bin worked.bin >bar.txt
     grep -Eq '^zerik: \[#+\] 3/3 files, [0-9.]+ MB/s, 0:00 left' bar.txt || fail "no progress bar on a terminal: $(head -c 300 bar.txt)"
-    on_terminal "$zerik" decode -q --lci 34 -d bar walk.bin long.bin >quiet.txt
+    on_terminal "$zerik" decode -qf --lci 34 -d bar walk.bin long.bin >quiet.txt
     grep -q 'files' quiet.txt && fail "a progress bar with -q: $(head -c 300 quiet.txt)"
-    on_terminal "$zerik" decode --lci 34 -d bar walk.bin >one.txt
+    on_terminal "$zerik" decode -f --lci 34 -d bar walk.bin >one.txt
     grep -q 'files' one.txt && fail "a progress bar for one file: $(head -c 300 one.txt)"
-    "$zerik" decode --lci 34 -d bar walk.bin long.bin 2>off.txt
+    "$zerik" decode -f --lci 34 -d bar walk.bin long.bin 2>off.txt
     grep -q 'files' off.txt && fail "a progress bar off a terminal: $(head -c 300 off.txt)"
     # Binary samples are not written to a terminal.
     on_terminal "$zerik" decode --lci 34 - '<walk.bin' >tty.txt

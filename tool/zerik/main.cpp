@@ -81,18 +81,25 @@ extern "C" void interrupted(int signal_number)
     std::_Exit(128 + signal_number);
 }
 
+// A signal ignored when the run began (nohup's SIGHUP, SIGINT for a job
+// started in the background) stays ignored.
 void remove_temporaries_when_interrupted()
 {
 #if defined(_WIN32)
-    std::signal(SIGINT, interrupted);
-    std::signal(SIGTERM, interrupted);
+    for (const int signal_number : {SIGINT, SIGTERM})
+        if (std::signal(signal_number, interrupted) == SIG_IGN)
+            std::signal(signal_number, SIG_IGN);
 #else
     struct sigaction action {
     };
     action.sa_handler = interrupted;
     sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal_number, &action, nullptr);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {
+        };
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal_number, &action, nullptr);
+    }
 #endif
 }
 
