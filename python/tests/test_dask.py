@@ -18,9 +18,9 @@ def packets(tmp_path_factory):
     paths = []
     for number in range(1000):
         if number % 2:
-            data = example[: rng.integers(0, len(example) + 1)]
+            data = example[: rng.integers(1, len(example) + 1)]
         else:
-            data = rng.integers(0, 256, rng.integers(0, 3000), dtype=np.uint8).tobytes()
+            data = rng.integers(0, 256, rng.integers(1, 3000), dtype=np.uint8).tobytes()
         path = folder / f"packet{number:04d}.aec"
         path.write_bytes(data)
         paths.append(path)
@@ -43,11 +43,32 @@ def test_cluster_decodes_every_packet_as_the_serial_call(packets, tmp_path):
     assert {item.report.end for item in decoded} == set(zerik.End) - {zerik.End.CAPACITY}
 
 
-def test_bad_parameters_fail_before_the_cluster(packets):
-    with pytest.raises(zerik.ZerikError):
-        zerik.dask.decode_files(packets, 0)
-    with pytest.raises(ValueError):
-        zerik.dask.decode_files(packets, EXAMPLE_LCI, samples=-1)
+@pytest.mark.parametrize(
+    "arguments, error",
+    [
+        ({"lci": 0}, zerik.ZerikError),
+        ({"block_size": 65, "ref_interval": 32}, zerik.ZerikError),
+        ({"lci": EXAMPLE_LCI, "bits": 17}, zerik.ZerikError),
+        ({"lci": 300}, ValueError),
+        ({"lci": EXAMPLE_LCI, "samples": -1}, ValueError),
+        ({"lci": EXAMPLE_LCI, "npartitions": 0}, ValueError),
+    ],
+)
+def test_bad_parameters_fail_before_the_graph_is_built(packets, monkeypatch, arguments, error):
+    def no_graph(*args, **kwargs):
+        raise AssertionError("the graph was built")
+
+    monkeypatch.setattr(zerik.dask.dask.bag, "from_sequence", no_graph)
+    with pytest.raises(error):
+        zerik.dask.decode_files(packets, **arguments)
+
+
+def test_an_empty_file_fails_naming_it(packets, tmp_path):
+    empty = tmp_path / "empty.aec"
+    empty.touch()
+    bag = zerik.dask.decode_files([packets[1], empty], EXAMPLE_LCI)
+    with pytest.raises(ValueError, match=f"{empty}: empty: no coded data"):
+        bag.compute(scheduler="sync")
 
 
 def test_without_a_cluster_the_bag_runs_locally(packets):

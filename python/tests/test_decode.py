@@ -1,4 +1,5 @@
 import array
+import ctypes
 import mmap
 import pickle
 
@@ -50,9 +51,13 @@ def test_libaec_streams_of_narrow_samples_decode_exactly(aec_encode, bits):
     original = signal(count, bits=bits, seed=bits)
     stream = aec_encode(original, 16, 32, bits=bits)
     decoded = zerik.decode(
-        stream, block_size=16, ref_interval=32, segment_size=64, samples=count, resolution=bits
+        stream, block_size=16, ref_interval=32, segment_size=64, samples=count, bits=bits
     )
     assert np.array_equal(decoded, original)
+    older = zerik.decode(
+        stream, block_size=16, ref_interval=32, segment_size=64, samples=count, resolution=bits
+    )
+    assert np.array_equal(older, original)
 
 
 def test_stream_longer_than_one_packet_needs_its_count(aec_encode):
@@ -104,7 +109,8 @@ INPUT_KINDS = {
     "memoryview of bytearray": lambda packet: memoryview(bytearray(packet)),
     "uint8 array": lambda packet: np.frombuffer(packet, dtype=np.uint8).copy(),
     "read-only uint8 array": lambda packet: np.frombuffer(packet, dtype=np.uint8),
-    "uint16 array of the bytes": lambda packet: np.frombuffer(packet + b"\0", dtype=np.uint16),
+    "int8 array": lambda packet: np.frombuffer(packet, dtype=np.int8),
+    "2-D uint8 array": lambda packet: np.frombuffer(packet[:7524], dtype=np.uint8).reshape(3, -1),
     "array.array": lambda packet: array.array("B", packet),
     "strided array": _strided,
     "strided memoryview": lambda packet: memoryview(_strided(packet)),
@@ -116,8 +122,8 @@ def test_every_input_kind_decodes_alike(kind):
     packet = EXAMPLE.read_bytes()
     expected = zerik.decode(packet, EXAMPLE_LCI)
     data = INPUT_KINDS[kind](packet)
-    if kind == "uint16 array of the bytes":  # an odd size padded by one zero byte: fill
-        expected = zerik.decode(packet + b"\0", EXAMPLE_LCI)
+    if kind == "2-D uint8 array":
+        expected = zerik.decode(packet[:7524], EXAMPLE_LCI)
     assert np.array_equal(zerik.decode(data, EXAMPLE_LCI), expected)
 
 
@@ -133,9 +139,40 @@ def test_contiguous_input_is_not_copied(data):
     assert np.shares_memory(_core.byte_view(data), np.frombuffer(data, dtype=np.uint8))
 
 
-def test_empty_packet_gives_no_samples():
-    decoded, report = zerik.decode_with_report(b"", WORKED_LCI)
-    assert decoded.size == 0 and report.samples == 0 and report.end == zerik.End.CLEAN
+@pytest.mark.parametrize(
+    "data",
+    [
+        np.frombuffer(EXAMPLE.read_bytes()[:7526], dtype=np.uint16),  # its bytes, 2 at a time
+        np.arange(8, dtype=np.uint16),
+        np.zeros(4, dtype=">u2"),
+        np.zeros(4, dtype=np.int32),
+        np.zeros(4, dtype=np.float64),
+        np.zeros((2, 3), dtype=np.uint16)[:, ::2],  # not contiguous either
+        array.array("H", [1, 2, 3]),
+        memoryview(b"abcd").cast("H"),
+        (ctypes.c_uint16 * 4)(),
+    ],
+    ids=lambda data: type(data).__name__ + str(getattr(data, "dtype", "")),
+)
+def test_data_of_items_wider_than_a_byte_is_refused(data):
+    with pytest.raises(TypeError, match="not items of (2|4|8) bytes"):
+        zerik.decode(data, EXAMPLE_LCI)
+
+
+def test_empty_data_fails_as_zerik_fails_an_empty_file(tmp_path):
+    for data in [b"", bytearray(), np.zeros(0, dtype=np.uint8), memoryview(b"x")[:0]]:
+        for samples in [None, 0]:
+            with pytest.raises(ValueError, match="^empty: no coded data$"):
+                zerik.decode(data, WORKED_LCI, samples=samples)
+    empty = tmp_path / "empty.bin"
+    empty.touch()
+    with pytest.raises(ValueError, match=f"^{empty}: empty: no coded data$"):
+        zerik.decode_file_with_report(empty, WORKED_LCI)
+    # The parameters are judged first, as zerik's usage errors come first.
+    with pytest.raises(zerik.ZerikError):
+        zerik.decode(b"", 0)
+    with pytest.raises(zerik.ZerikError):
+        zerik.decode_file(tmp_path / "absent.bin", block_size=65, ref_interval=32)
 
 
 @pytest.mark.parametrize("data", ["text", 34, None, [1, 2, 3], 1.5, np.array([object()])])
@@ -154,9 +191,15 @@ def test_data_that_is_not_bytes_is_a_type_error(data):
         ({"block_size": 8, "ref_interval": 0}, -3),
         ({"lci": 17, "resolution": 8}, -3),
         ({"lci": 17, "resolution": 17}, -3),
+        ({"lci": 17, "bits": 8}, -3),
+        ({"lci": 17, "bits": 0x100000010}, None),  # ValueError: wider than uint32_t
     ],
 )
 def test_refused_parameters_raise_the_librarys_status(arguments, status):
+    if status is None:
+        with pytest.raises(ValueError):
+            zerik.decode(WORKED.read_bytes(), **arguments)
+        return
     with pytest.raises(zerik.ZerikError) as raised:
         zerik.decode(WORKED.read_bytes(), **arguments)
     assert raised.value.status == status
@@ -167,7 +210,9 @@ def test_refused_parameters_raise_the_librarys_status(arguments, status):
     "arguments, error",
     [
         ({"lci": -1}, ValueError),
+        ({"lci": 256}, ValueError),
         ({"lci": 1 << 32}, ValueError),
+        ({"lci": 17, "bits": 12, "resolution": 12}, ValueError),
         ({"lci": "34"}, TypeError),
         ({"lci": 34.0}, TypeError),
         ({"lci": 34, "block_size": 16}, ValueError),
@@ -182,6 +227,67 @@ def test_refused_parameters_raise_the_librarys_status(arguments, status):
 def test_bad_arguments_raise_before_the_library(arguments, error):
     with pytest.raises(error):
         zerik.decode(WORKED.read_bytes(), **arguments)
+
+
+@pytest.mark.parametrize("lci, low", [(256, 0), (300, 44), (0x1FF, 255)])
+def test_an_lci_over_255_is_refused_as_zerik_refuses_it(lci, low):
+    message = f"^lci must be between 0 and 255, not {lci} \\(Quenby would take its low 8 bits, {low}\\)$"
+    with pytest.raises(ValueError, match=message):
+        zerik.decode(EXAMPLE.read_bytes(), lci)
+    with pytest.raises(ValueError, match=message):
+        zerik.params_from_lci(lci)
+    assert zerik.params_from_lci(255) == zerik.Params(64, 128, 0, 1, 16)
+
+
+def test_decoding_into_the_callers_array():
+    packet = EXAMPLE.read_bytes()
+    expected = zerik.decode(packet, EXAMPLE_LCI)
+    out = np.full(10_000, 7, dtype=np.uint16)
+    decoded, report = zerik.decode_with_report(packet, EXAMPLE_LCI, out=out)
+    assert decoded.base is out or np.shares_memory(decoded, out)
+    assert decoded.ctypes.data == out.ctypes.data and decoded.size == report.samples
+    assert np.array_equal(decoded, expected)
+    assert (out[expected.size :] == 7).all()  # what lies after the samples is left alone
+    # Its size is the capacity, unless samples asks for fewer; any shape.
+    small = np.zeros((10, 10), dtype=np.uint16)
+    decoded, report = zerik.decode_with_report(packet, EXAMPLE_LCI, out=small)
+    assert np.array_equal(decoded, expected[:100]) and report.end == zerik.End.CAPACITY
+    assert np.shares_memory(decoded, small)
+    decoded = zerik.decode_file(EXAMPLE, EXAMPLE_LCI, out=small, samples=40)
+    assert np.array_equal(decoded, expected[:40])
+
+
+_OUT = np.zeros(64, dtype=np.uint16)
+_READ_ONLY = np.zeros(64, dtype=np.uint16)
+_READ_ONLY.flags.writeable = False
+
+
+@pytest.mark.parametrize(
+    "out, options, error, message",
+    [
+        ([0] * 64, {}, TypeError, "numpy array"),
+        (np.zeros(64, dtype=np.int16), {}, TypeError, "uint16"),
+        (np.zeros(64, dtype=">u2" if np.little_endian else "<u2"), {}, TypeError, "byte order"),
+        (np.zeros(64, dtype=np.uint32), {}, TypeError, "uint16"),
+        (np.zeros(128, dtype=np.uint16)[::2], {}, ValueError, "contiguous"),
+        (np.zeros((8, 16), dtype=np.uint16).T, {}, ValueError, "contiguous"),
+        (_READ_ONLY, {}, ValueError, "writable"),
+        (_OUT, {"samples": 65}, ValueError, "holds 64 samples"),
+    ],
+)
+def test_an_unfit_output_array_is_refused_before_decoding(out, options, error, message):
+    before = np.array(out, copy=True)
+    with pytest.raises(error, match=message):
+        zerik.decode(EXAMPLE.read_bytes(), EXAMPLE_LCI, out=out, **options)
+    assert np.array_equal(np.asarray(out), before)
+
+
+def test_an_output_array_over_the_coded_data_is_refused():
+    room = np.zeros(8192, dtype=np.uint16)
+    packet = EXAMPLE.read_bytes()
+    room.view(np.uint8)[: len(packet)] = np.frombuffer(packet, dtype=np.uint8)
+    with pytest.raises(ValueError, match="overlap"):
+        zerik.decode(room.view(np.uint8)[: len(packet)], EXAMPLE_LCI, out=room)
 
 
 def test_missing_file_is_an_os_error(tmp_path):

@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 
 import zerik
+from zerik import _library as lib
 
 PACKAGE = Path(zerik.__file__).parent
 BUILT = Path(zerik.library_path()).resolve()
@@ -87,3 +88,33 @@ def test_no_library_anywhere_says_where_it_looked(package_copy):
     assert str(package_copy / "zerik" / SONAME) in failed.stderr
     # and importing alone needs no library
     assert run("", package_copy).returncode == 0
+
+
+class _FakeCore:
+    """What ctypes.CDLL gives for a library of the right functions and the
+    given version."""
+
+    def __init__(self, version):
+        for name in lib._PROTOTYPES:
+            setattr(self, name, lambda *arguments: 0)
+        self.zerik_version = lambda: version.encode("ascii")
+
+
+@pytest.mark.parametrize(
+    "version, accepted",
+    [
+        (f"{lib.ABI_MAJOR}.0.0", True),
+        (f"{lib.ABI_MAJOR}.12.3", True),
+        (f"{lib.ABI_MAJOR + 1}.0.0", False),
+        (f"{lib.ABI_MAJOR - 1}.9.9", False),
+        (f"{lib.ABI_MAJOR}0.1.0", False),  # the same first digit is not the same major version
+        (f"1{lib.ABI_MAJOR}.1.0", False),
+    ],
+)
+def test_only_the_major_version_the_package_mirrors_is_accepted(monkeypatch, version, accepted):
+    monkeypatch.setattr(lib.ctypes, "CDLL", lambda path: _FakeCore(version))
+    if accepted:
+        assert isinstance(lib._open("libZerikCore.so.x"), _FakeCore)
+    else:
+        with pytest.raises(zerik.LibraryError, match=f"is ZerikCore {version}; this package needs"):
+            lib._open("libZerikCore.so.x")

@@ -39,6 +39,50 @@ def test_block_map_agrees_with_the_report(cut):
     assert blocks.references.size == report.references
 
 
+BLOCK = b"[byte:0|sz:9][REL:0|SNU:32768] BLOCK-ID(): 1  OPTION-ID(): 3"
+FILL = b"[byte:8|sz:9][REL:16|SNU:32768] BLOCK-ID(): 2  OPTION-ID(): 0"
+
+
+@pytest.mark.parametrize(
+    "after_fill",
+    [
+        b"",  # the end of the text
+        b"\n",
+        b"\n\tPacket Decompressed: decoded 16 samples\n",
+        b"\n" + FILL.replace(b"BLOCK-ID(): 2", b"BLOCK-ID(): 3"),  # another identifier line
+        b"\n  Error in reading the zero block\n",  # indented, yet no option line
+        b"\n  feob=1, to_read=3, read_value=0x1 [_R__]\n",
+        b"\nKS02[_R__] K-split with ref sample\n",  # not indented
+    ],
+)
+def test_a_line_after_an_identifier_that_is_no_option_line_counts_no_block(after_fill):
+    narration = BLOCK + b"\n  KS02[_R__] K-split with ref sample\n" + FILL + after_fill
+    blocks = _blocks.parse_narration(narration)
+    assert blocks.options.tolist() == [lib.OPTION_SPLIT_K0 + 2]
+    assert blocks.references.tolist() == [0] and blocks.last_start == 0
+
+
+@pytest.mark.parametrize(
+    "option_line, option, reference",
+    [
+        (b"  KS00[_R__] K-Split FS with ref sample", lib.OPTION_SPLIT_K0, True),
+        (b"  KS13[_ __] K-split NO  ref sample", lib.OPTION_SPLIT_K0 + 13, False),
+        (b"  NO  [_R__] No compression with ref sample", lib.OPTION_NO_COMPRESSION, True),
+        (b"  SE  [_ _ ] SND EXT  NO ref sample", lib.OPTION_SECOND_EXTENSION, False),
+        (b"  ZB  [_R_ ] ZB(3) with ref sample", lib.OPTION_ZERO_BLOCK, True),
+    ],
+)
+def test_every_option_line_counts(option_line, option, reference):
+    identifier = {lib.OPTION_NO_COMPRESSION: 15, lib.OPTION_SECOND_EXTENSION: 0,
+                  lib.OPTION_ZERO_BLOCK: 0}.get(option, option - lib.OPTION_SPLIT_K0 + 1)
+    line = BLOCK.replace(b"REL:0", b"REL:64").replace(b"OPTION-ID(): 3", b"OPTION-ID(): %d" % identifier)
+    blocks = _blocks.parse_narration(line + b"\n" + option_line + b"\n")
+    runs = 3 if option == lib.OPTION_ZERO_BLOCK else 1
+    assert blocks.options.tolist() == [option] * runs
+    assert blocks.references.tolist() == ([64] if reference else [])
+    assert blocks.last_start == 64
+
+
 def test_block_map_of_libaec_stream_with_every_option(aec_encode):
     count = 3 * 16 * 128 + 40
     stream = aec_encode(signal(count, seed=3), 16, 128)
@@ -73,17 +117,52 @@ def test_figure_shows_samples_references_options_and_report():
     assert "matplotlib.pyplot" not in sys.modules
 
 
-def test_figure_of_an_empty_packet():
-    figure = zerik.quicklook(b"", EXAMPLE_LCI)
+def test_figure_of_packet_without_blocks():
+    figure = zerik.quicklook(b"\0", EXAMPLE_LCI)  # fill alone
     assert "0 samples in 0 blocks" in figure.axes[0].get_title(loc="left")
     assert not figure.axes[1].images
     figure.savefig(io.BytesIO(), format="png")
+    with pytest.raises(ValueError, match="empty: no coded data"):
+        zerik.quicklook(b"", EXAMPLE_LCI)
 
 
-def test_figure_of_a_truncated_packet_says_so():
-    figure = zerik.quicklook(EXAMPLE.read_bytes()[:2000], EXAMPLE_LCI, name="cut")
-    assert "ended truncated" in figure.axes[0].get_title(loc="left")
+def cut_lines(axes):
+    return [line for line in axes.lines if line.get_linestyle() == "--"]
+
+
+@pytest.mark.parametrize("cut", [2000, 1500, 41])
+def test_figure_of_a_truncated_packet_marks_the_cut(cut):
+    packet = EXAMPLE.read_bytes()[:cut]
+    decoded, report, blocks = block_map(packet, EXAMPLE_LCI)
+    assert report.end == zerik.End.TRUNCATED
+    # The block the data end in starts where the samples first differ from
+    # the whole packet's, give or take the samples its bits still held.
+    whole = zerik.decode(EXAMPLE.read_bytes(), EXAMPLE_LCI)
+    first_wrong = np.flatnonzero(decoded != whole[: decoded.size])[0]
+    start = decoded.size - 16
+    assert start <= first_wrong and blocks.last_start == start
+
+    figure = zerik.quicklook(packet, EXAMPLE_LCI, name="cut")
+    signal_axes, strip_axes = figure.axes
+    assert "ended truncated" in signal_axes.get_title(loc="left")
     assert "cut" in figure._suptitle.get_text()
+    for axes in (signal_axes, strip_axes):
+        (line,) = cut_lines(axes)
+        assert line.get_xdata()[0] == start - 0.5
+    assert str(start) in cut_lines(signal_axes)[0].get_label()
+    # The value axis fits the samples before the cut, not the garbage after.
+    low, high = signal_axes.get_ylim()
+    good = decoded[:start]
+    assert low <= good.min() and good.max() <= high
+    assert high - low <= 1.2 * max(int(good.max()) - int(good.min()), 20)
+    assert decoded[start:].max() > high or decoded[start:].min() < low
+    figure.savefig(io.BytesIO(), format="png")
+
+
+@pytest.mark.parametrize("samples", [None, 1000])  # ended clean, at the capacity
+def test_figure_of_a_packet_not_cut_short_has_no_cut(samples):
+    figure = zerik.quicklook(EXAMPLE, EXAMPLE_LCI, samples=samples)
+    assert not cut_lines(figure.axes[0]) and not cut_lines(figure.axes[1])
 
 
 def test_command_writes_the_png(tmp_path):
@@ -105,6 +184,8 @@ def test_command_writes_the_png(tmp_path):
         (["--lci", "0x0f"], "no reference"),
         (["--lci", "34", "--block-size", "16"], "not both"),
         (["--block-size", "16"], "both block_size and ref_interval"),
+        (["--lci", "300"], "between 0 and 255, not 300 (Quenby would take its low 8 bits, 44)"),
+        (["-j", "65", "-r", "32"], "out of range"),
     ],
 )
 def test_command_errors_leave_the_output_alone(tmp_path, capsys, arguments, message):
@@ -116,6 +197,20 @@ def test_command_errors_leave_the_output_alone(tmp_path, capsys, arguments, mess
     assert os.listdir(tmp_path) == ["look.png"]
 
 
+@pytest.mark.parametrize(
+    "arguments",
+    [
+        ["-j", "16", "-r", "64", "-n", "16"],
+        ["--block-size", "16", "--ref-interval", "64", "--bits", "16", "--segment-size", "0"],
+        ["--lci", "0x22", "--resolution", "16", "--samples", "8192"],
+    ],
+)
+def test_command_takes_the_spellings_of_zerik(tmp_path, arguments):
+    out = tmp_path / "look.png"
+    assert main(["quicklook", str(EXAMPLE), "-o", str(out)] + arguments) == 0
+    assert out.read_bytes().startswith(b"\x89PNG")
+
+
 def test_command_refuses_missing_packet_and_writing_over_it(tmp_path, capsys):
     assert main(["quicklook", str(tmp_path / "absent"), "--lci", "34", "-o", str(tmp_path / "x.png")]) == 1
     assert "absent" in capsys.readouterr().err
@@ -124,7 +219,11 @@ def test_command_refuses_missing_packet_and_writing_over_it(tmp_path, capsys):
     assert main(["quicklook", str(packet), "--lci", "34", "-o", str(packet)]) == 1
     assert "is the packet itself" in capsys.readouterr().err
     assert packet.read_bytes() == EXAMPLE.read_bytes()
-    assert sorted(os.listdir(tmp_path)) == ["packet.aec"]
+    empty = tmp_path / "empty.aec"
+    empty.touch()
+    assert main(["quicklook", str(empty), "--lci", "34", "-o", str(tmp_path / "x.png")]) == 1
+    assert capsys.readouterr().err == f"python3 -m zerik quicklook: {empty}: empty: no coded data\n"
+    assert sorted(os.listdir(tmp_path)) == ["empty.aec", "packet.aec"]
 
 
 def test_command_that_fails_while_writing_leaves_the_output_alone(tmp_path, capsys, monkeypatch):

@@ -5,8 +5,9 @@ CCSDS 121.0 into NumPy arrays, through the ZerikCore library.
     samples = zerik.decode(packet_bytes, lci=34)
     samples, report = zerik.decode_with_report(packet_bytes, lci=34)
 
-ZerikCore is found through ZERIK_LIBRARY, beside this package, or on the
-system's library path; zerik.load_library(path) names it explicitly.
+ZerikCore is found through ZERIK_LIBRARY, beside this package (where pip's
+build puts the one it compiles), or on the system's library path;
+zerik.load_library(path) names it explicitly.
 """
 
 from ._core import (

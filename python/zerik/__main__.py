@@ -33,15 +33,19 @@ def _parser():
     )
     look.add_argument("packet", metavar="PACKET", help="the coded packet")
     look.add_argument("-o", "--output", required=True, metavar="OUT", help="the PNG to write")
-    look.add_argument("--lci", type=_number, help="the Lossless Compression Info (e.g. 34 or 0x22)")
-    look.add_argument("--block-size", type=_number, metavar="J", help="J, without --lci")
-    look.add_argument("--ref-interval", type=_number, metavar="R", help="r, without --lci")
+    # The spellings of zerik decode's options.
+    look.add_argument("--lci", type=_number, help="the Lossless Compression Info, 0 to 255 (e.g. 34 or 0x22)")
+    look.add_argument("-j", "--block-size", type=_number, metavar="J", help="J, without --lci")
+    look.add_argument("-r", "--ref-interval", type=_number, metavar="R", help="r, without --lci")
     look.add_argument(
         "--segment-size", type=_number, default=0, metavar="S",
         help="blocks per segment: 0 (default) the reference interval, 64 for libaec's streams",
     )
     look.add_argument("--samples", type=_number, metavar="N", help="samples to decode (32768)")
-    look.add_argument("--resolution", type=_number, metavar="BITS", help="bits per sample (16)")
+    look.add_argument(
+        "-n", "--bits", "--resolution", dest="bits", type=_number, metavar="BITS",
+        help="bits per sample, 9 to 16 (16)",
+    )
     look.add_argument("--dpi", type=_number, default=150, help="resolution of the PNG (150)")
     return parser
 
@@ -89,7 +93,7 @@ def _quicklook(arguments):
     figure = quicklook(
         arguments.packet, arguments.lci, block_size=arguments.block_size,
         ref_interval=arguments.ref_interval, segment_size=arguments.segment_size,
-        samples=arguments.samples, resolution=arguments.resolution,
+        samples=arguments.samples, bits=arguments.bits,
     )
     _write_png(figure, arguments.output, arguments.dpi)
 

@@ -26,6 +26,9 @@ from . import _core
 from . import _library as lib
 
 _BLOCK_LINE = re.compile(rb"\[REL:(\d+)\|SNU:\d+\] BLOCK-ID\(\): \d+  OPTION-ID\(\): (\d+)$")
+# "  KS05[_R__] ...", "  NO  [_ __] ...", "  ZB  [_R_ ] ZB(3) ...", "  SE  [_ _ ] ...":
+# the reference flag is the R or blank after "[_".
+_OPTION_LINE = re.compile(rb"  (?:KS\d\d|NO  |ZB  |SE  )\[_([R ])")
 _ZERO_RUN = re.compile(rb"ZB\((\d+)\)")
 
 
@@ -33,12 +36,14 @@ _ZERO_RUN = re.compile(rb"ZB\((\d+)\)")
 class BlockMap:
     options: np.ndarray  # per block, its ZERIK_OPTION_ index (0 zero block ... 16 no compression)
     references: np.ndarray  # sample index of every reference sample
+    last_start: int  # the first sample of the last block (of a zero-block run, its first); 0 if none
 
 
 def parse_narration(text):
     """The BlockMap of a narration (bytes)."""
     options = []
     references = []
+    last_start = 0
     lines = text.split(b"\n")
     for number, line in enumerate(lines):
         block = _BLOCK_LINE.search(line)
@@ -46,9 +51,11 @@ def parse_narration(text):
             continue
         first_sample, identifier = int(block.group(1)), int(block.group(2))
         option_line = lines[number + 1] if number + 1 < len(lines) else b""
-        if not option_line.startswith(b"  ") or option_line[6:8] != b"[_":
+        option = _OPTION_LINE.match(option_line)
+        if option is None:
             continue  # the end of the data came before the option's line: fill
-        if option_line[8:9] == b"R":
+        last_start = first_sample
+        if option.group(1) == b"R":
             references.append(first_sample)
         if identifier == 0:
             run = _ZERO_RUN.search(option_line)
@@ -60,10 +67,12 @@ def parse_narration(text):
             options.append(lib.OPTION_NO_COMPRESSION)
         else:
             options.append(lib.OPTION_SPLIT_K0 + identifier - 1)
-    return BlockMap(np.array(options, dtype=np.uint8), np.array(references, dtype=np.int64))
+    return BlockMap(
+        np.array(options, dtype=np.uint8), np.array(references, dtype=np.int64), last_start
+    )
 
 
-def decode_with_blocks(data, params, samples=None):
+def decode_with_blocks(data, params, samples=None, name=None):
     """Decodes like decode_with_report and maps the blocks: (array, Report, BlockMap)."""
     pieces = []
 
@@ -71,5 +80,5 @@ def decode_with_blocks(data, params, samples=None):
         pieces.append(ctypes.string_at(text, length))
 
     narrate = lib.zerik_narrate_fn(collect)
-    decoded, report = _core.run_decode(data, params, samples, narrate)
+    decoded, report = _core.run_decode(data, params, samples, narrate, name=name)
     return decoded, report, parse_narration(b"".join(pieces))

@@ -115,10 +115,28 @@ def version():
     return lib.library().zerik_version().decode("ascii")
 
 
+LCI_MAX = 255
+
+
+def _lci(value):
+    """An LCI of 8 bits. uncompress_data and Quenby take the low 8 bits of a
+    larger number; like the zerik program, this refuses it, saying what they
+    would make of it."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"lci must be an integer, not {type(value).__name__}") from None
+    if not 0 <= number <= LCI_MAX:
+        low = f" (Quenby would take its low 8 bits, {number & LCI_MAX})" if number > 0 else ""
+        raise ValueError(f"lci must be between 0 and {LCI_MAX}, not {number}{low}")
+    return number
+
+
 def params_from_lci(lci):
-    """The Params that an LCI selects, as uncompress_data reads it."""
+    """The Params that an LCI (0 to 255) selects, as uncompress_data reads it.
+    A larger number raises ValueError, as the zerik program refuses it."""
     c_params = lib.zerik_params()
-    _check(lib.library().zerik_params_from_lci(_unsigned("lci", lci, 32), ctypes.byref(c_params)))
+    _check(lib.library().zerik_params_from_lci(_lci(lci), ctypes.byref(c_params)))
     return Params(
         c_params.block_size,
         c_params.ref_interval,
@@ -143,9 +161,13 @@ def lci_for(block_size, ref_interval, mode=0):
     return lci.value
 
 
-def coding_params(lci=None, *, block_size=None, ref_interval=None, segment_size=0, resolution=None):
+def coding_params(
+    lci=None, *, block_size=None, ref_interval=None, segment_size=0, bits=None, resolution=None
+):
     """The Params of a decoding call: from an LCI, or from block_size and
-    ref_interval; segment_size and resolution apply to either."""
+    ref_interval; segment_size and bits apply to either (resolution is the
+    older name of bits). The library judges them here, before any data is
+    read: ZerikError for what it refuses."""
     if lci is not None:
         if block_size is not None or ref_interval is not None:
             raise ValueError("give an lci or block_size and ref_interval, not both")
@@ -156,9 +178,14 @@ def coding_params(lci=None, *, block_size=None, ref_interval=None, segment_size=
         params = Params(
             _unsigned("block_size", block_size, 32), _unsigned("ref_interval", ref_interval, 32)
         )
+    if bits is not None and resolution is not None:
+        raise ValueError("bits and resolution are one parameter: give bits")
+    bits = resolution if bits is None else bits
     params = replace(params, segment_size=_unsigned("segment_size", segment_size, 32))
-    if resolution is not None:
-        params = replace(params, resolution=_unsigned("resolution", resolution, 32))
+    if bits is not None:
+        params = replace(params, resolution=_unsigned("bits", bits, 32))
+    # An empty call checks the ranges, with the library's own rules.
+    _check(lib.library().zerik_decode(None, 0, ctypes.byref(_c_params(params)), None, 0, None))
     return params
 
 
@@ -167,16 +194,25 @@ _NOT_BYTES = "data must be bytes-like (bytes, bytearray, memoryview, a numpy arr
 
 def byte_view(data):
     """The bytes of `data` as a uint8 array over the same memory; a copy only
-    for memory that is not contiguous."""
+    for memory that is not contiguous. Items wider than a byte are refused:
+    a uint16 array is samples, not coded data, and its bytes in memory order
+    would decode to garbage."""
     if isinstance(data, str) or isinstance(data, np.ndarray) and data.dtype.hasobject:
         raise TypeError(_NOT_BYTES.format(type(data).__name__))
     try:
-        return np.frombuffer(data, dtype=np.uint8)
+        view = memoryview(data)
     except TypeError:
         raise TypeError(_NOT_BYTES.format(type(data).__name__)) from None
-    except (ValueError, BufferError):
-        # Not contiguous: its values in C order, copied.
-        return np.frombuffer(np.ascontiguousarray(data).tobytes(), dtype=np.uint8)
+    if view.itemsize != 1:
+        kind = data.dtype if isinstance(data, np.ndarray) else f"format {view.format!r}"
+        raise TypeError(
+            f"data must be bytes, not items of {view.itemsize} bytes ({kind}); "
+            "if its memory is the coded packet, pass data.view(numpy.uint8)"
+        )
+    if view.contiguous:
+        return np.frombuffer(view, dtype=np.uint8)
+    # Not contiguous: its values in C order, copied.
+    return np.frombuffer(view.tobytes(), dtype=np.uint8)
 
 
 def _c_params(params):
@@ -194,68 +230,114 @@ def coding_capacity(samples):
     return PACKET_CAPACITY if samples is None else _unsigned("samples", samples, _SIZE_BITS)
 
 
-def run_decode(data, params, samples, narrate=None):
+EMPTY = "empty: no coded data"
+
+
+def _output_array(out, samples, packet):
+    """The caller's array as a flat uint16 view to decode into, and the
+    capacity: `samples` when given (no more than the array holds), else its
+    size."""
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
+    if out.dtype != np.uint16:
+        raise TypeError(f"out must be of dtype uint16 in this machine's byte order, not {out.dtype}")
+    if not out.flags.c_contiguous:
+        raise ValueError("out must be C-contiguous")
+    if not out.flags.writeable:
+        raise ValueError("out must be writable")
+    if np.may_share_memory(out, packet):
+        raise ValueError("out must not overlap the coded data")
+    flat = out.reshape(-1)
+    capacity = flat.size if samples is None else coding_capacity(samples)
+    if capacity > flat.size:
+        raise ValueError(f"out holds {flat.size} samples, fewer than the {capacity} asked for")
+    return flat, capacity
+
+
+def run_decode(data, params, samples, narrate=None, out=None, name=None):
     """One call of zerik_decode (or zerik_decode_narrated with a callback):
-    returns (array, Report)."""
+    returns (array, Report). The array is a view of `out` when given; `name`
+    is the file that an error names."""
     packet = byte_view(data)
-    capacity = coding_capacity(samples)
-    out = np.empty(capacity, dtype=np.uint16)
+    if out is None:
+        capacity = coding_capacity(samples)
+        decoded = np.empty(capacity, dtype=np.uint16)
+    else:
+        decoded, capacity = _output_array(out, samples, packet)
+    if packet.size == 0:
+        # As the zerik program: an empty input is a failure, not a stream
+        # of no samples (Quenby writes an empty .dec for it).
+        raise ValueError(EMPTY if name is None else f"{name}: {EMPTY}")
     c_params = _c_params(params)
     c_report = lib.zerik_report()
     core = lib.library()
     if narrate is None:
         status = core.zerik_decode(
             packet.ctypes.data, packet.size, ctypes.byref(c_params),
-            out.ctypes.data, capacity, ctypes.byref(c_report),
+            decoded.ctypes.data, capacity, ctypes.byref(c_report),
         )
     else:
         status = core.zerik_decode_narrated(
             packet.ctypes.data, packet.size, ctypes.byref(c_params),
-            out.ctypes.data, capacity, ctypes.byref(c_report),
+            decoded.ctypes.data, capacity, ctypes.byref(c_report),
             narrate, None,
         )
     _check(status)
     count = c_report.samples
-    # A small result should not pin a large array.
-    decoded = out if count == capacity else out[:count].copy()
+    if out is not None:
+        decoded = decoded[:count]
+    elif count != capacity:
+        decoded = decoded[:count].copy()  # a small result should not pin a large array
     return decoded, Report._from_c(c_report)
 
 
 def decode_with_report(
     data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
-    resolution=None,
+    bits=None, out=None, resolution=None,
 ):
     """Decodes one coded stream: returns (samples as a uint16 array, Report).
 
-    data          bytes, bytearray, memoryview, a numpy array or any other
-                  buffer: read where it lies (only memory that is not
-                  contiguous is copied first)
-    lci           the Lossless Compression Info, or else
+    data          bytes, bytearray, memoryview, a numpy array of bytes or
+                  any other buffer of bytes: read where it lies (only memory
+                  that is not contiguous is copied first). An array of wider
+                  items (uint16...) raises TypeError; empty data raises
+                  ValueError("empty: no coded data"), as the zerik program
+                  fails on an empty file.
+    lci           the Lossless Compression Info, 0 to 255 (a larger number
+                  raises ValueError, as zerik --lci refuses it), or else
     block_size, ref_interval
                   J and r given directly (compression_mode 0)
     segment_size  blocks per segment: 0 is the reference interval (this
                   system's packets), 64 the standard's (libaec's streams)
     samples       how many samples to decode at most: the exact count of a
                   stream gives exactly its samples; None is 32768, one
-                  packet of this system (report.end says CAPACITY when the
-                  stream holds more)
-    resolution    bits per sample, 9 to 16; None is 16
+                  packet of this system, or the size of `out` (report.end
+                  says CAPACITY when the stream holds more)
+    bits          bits per sample, 9 to 16; None is 16 (resolution: the
+                  same, by its older name)
+    out           a C-contiguous, writable uint16 array to decode into,
+                  without a copy; the result is the view of its first
+                  report.samples entries, and the entries after them are
+                  left as they were
+    The parameters are checked before the data is read: ZerikError for
+    what the library refuses, TypeError or ValueError for what cannot reach
+    it.
     """
     params = coding_params(
         lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
-        resolution=resolution,
+        bits=bits, resolution=resolution,
     )
-    return run_decode(data, params, samples)
+    return run_decode(data, params, samples, out=out)
 
 
 def decode(
     data, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
-    resolution=None,
+    bits=None, out=None, resolution=None,
 ):
     """Decodes one coded stream into a uint16 array; see decode_with_report."""
     return decode_with_report(
         data, lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
-        samples=samples, resolution=resolution,
+        samples=samples, bits=bits, out=out, resolution=resolution,
     )[0]
 
 
@@ -264,11 +346,14 @@ def read_packet(path):
         return packet.read()
 
 
-def decode_file_with_report(path, lci=None, **options):
-    """decode_with_report of the bytes of the file at `path`."""
-    return decode_with_report(read_packet(path), lci, **options)
+def decode_file_with_report(path, lci=None, *, samples=None, out=None, **options):
+    """decode_with_report of the bytes of the file at `path`: the parameters
+    are checked before the file is read, and an empty file raises ValueError
+    naming it."""
+    params = coding_params(lci, **options)
+    return run_decode(read_packet(path), params, samples, out=out, name=os.fspath(path))
 
 
 def decode_file(path, lci=None, **options):
-    """decode of the bytes of the file at `path`."""
-    return decode_with_report(read_packet(path), lci, **options)[0]
+    """decode of the bytes of the file at `path`; see decode_file_with_report."""
+    return decode_file_with_report(path, lci, **options)[0]

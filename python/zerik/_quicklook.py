@@ -63,9 +63,25 @@ def _report_line(lci, params, size, report):
     )
 
 
+_CUT_COLOUR = "#b00000"
+
+
+def _mark_cut(signal, strip, cut, decoded):
+    """A line where the data end inside a block, the meaningless samples
+    after it shaded, and the value axis fitted to the samples before it."""
+    for axes, label in ((signal, f"cut: the data end in the block from sample {cut}"), (strip, None)):
+        axes.axvspan(cut - 0.5, decoded.size - 0.5, color=_CUT_COLOUR, alpha=0.08, linewidth=0)
+        axes.axvline(cut - 0.5, color=_CUT_COLOUR, linestyle="--", linewidth=1.0, zorder=4,
+                     label=label)
+    if cut:
+        low, high = int(decoded[:cut].min()), int(decoded[:cut].max())
+        margin = max((high - low) * 0.05, 1.0)
+        signal.set_ylim(low - margin, high + margin)
+
+
 def quicklook(
     packet, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
-    resolution=None, name=None,
+    bits=None, name=None, resolution=None,
 ):
     """A matplotlib Figure of one packet.
 
@@ -76,18 +92,26 @@ def quicklook(
     from matplotlib.figure import Figure
     from matplotlib.patches import Patch
 
+    params = _core.coding_params(
+        lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
+        bits=bits, resolution=resolution,
+    )
+    path = None
     if isinstance(packet, (str, os.PathLike)):
-        data = _core.read_packet(packet)
-        name = name or os.path.basename(os.fspath(packet))
+        path = os.fspath(packet)
+        data = _core.read_packet(path)
+        name = name or os.path.basename(path)
     else:
         data = packet
         name = name or "packet"
-    params = _core.coding_params(
-        lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
-        resolution=resolution,
-    )
-    decoded, report, blocks = _blocks.decode_with_blocks(data, params, samples)
+    decoded, report, blocks = _blocks.decode_with_blocks(data, params, samples, path)
     size = _core.byte_view(data).size
+
+    # A stream that ends inside a block is cut there: the samples of that
+    # block and after it are meaningless, and would stretch the value axis.
+    cut = (
+        min(blocks.last_start, decoded.size) if report.end == _core.End.TRUNCATED else None
+    )
 
     figure = Figure(figsize=(11, 5.6), dpi=150, layout="constrained")
     signal, strip = figure.subplots(
@@ -101,6 +125,8 @@ def quicklook(
         markerfacecolor="#e8871e", markeredgecolor="#8a4a05", markeredgewidth=0.5,
         label=f"reference samples ({references.size})", zorder=3,
     )
+    if cut is not None:
+        _mark_cut(signal, strip, cut, decoded)
     signal.set_ylabel("sample value (DN)")
     signal.grid(True, color="0.88", linewidth=0.6)
     signal.set_axisbelow(True)
@@ -108,7 +134,7 @@ def quicklook(
     signal.margins(x=0)
     signal.set_title(
         _report_line(lci, params, size, report), fontsize=8.5, loc="left",
-        color="black" if report.end == _core.End.CLEAN else "#b00000",
+        color="black" if report.end == _core.End.CLEAN else _CUT_COLOUR,
     )
     figure.suptitle(f"Quick look: {name}", fontsize=12, fontweight="bold", x=0.01,
                     horizontalalignment="left")

@@ -29,26 +29,30 @@ class Decoded(NamedTuple):
 
 
 def _decode_one(path, params, samples):
-    decoded, report = _core.run_decode(_core.read_packet(path), params, samples)
+    decoded, report = _core.run_decode(_core.read_packet(path), params, samples, name=path)
     return Decoded(path, decoded, report)
 
 
 def decode_files(
     paths, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
-    resolution=None, npartitions=None,
+    bits=None, npartitions=None, resolution=None,
 ):
     """A dask.bag.Bag of Decoded(path, samples, report), one per path, in order.
 
     The decoding arguments are decode()'s, the same for every packet; they
-    are checked here, before anything is sent to the cluster. npartitions
-    (the number of tasks) is Dask's default unless given.
+    are checked here by the library, before the graph is built, so that a
+    bad one raises at once rather than on every worker. npartitions (the
+    number of tasks) is Dask's default unless given. An empty file fails its
+    task, and so the computation, with ValueError naming it, as
+    decode_file() does.
     """
     params = _core.coding_params(
         lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
-        resolution=resolution,
+        bits=bits, resolution=resolution,
     )
-    if samples is not None:
-        _core.coding_capacity(samples)
+    _core.coding_capacity(samples)
+    if npartitions is not None and _core._unsigned("npartitions", npartitions, 32) == 0:
+        raise ValueError("npartitions must be 1 or more")
     paths = [os.fspath(path) for path in paths]
     bag = dask.bag.from_sequence(paths, npartitions=npartitions)
     return bag.map(_decode_one, params=params, samples=samples)
