@@ -25,10 +25,12 @@ cp "$examples/worked_packet.bin" worked.bin
 run_zerik decode -q --lci 17 worked.bin && mv worked..dec samples.dec
 
 # With standard output closed, the JSON goes nowhere, never into an output
-# that took descriptor 1, and the run succeeds.
+# that took descriptor 1, and the run succeeds. (Under Wine, a closed
+# descriptor is an open handle whose writes fail: no output can take it,
+# and the failed standard output is told.)
 run_zerik decode -q --json --lci 34 -d closed in/*.bin >&-
 status=$?
-[ "$status" = 0 ] || fail "standard output closed: exit status $status"
+[ "$status" = 0 ] || [ "${WINDOWS:-0}" = 1 ] || fail "standard output closed: exit status $status"
 wrong=$(find closed -type f ! -size 65536c | head -3)
 [ -z "$wrong" ] || fail "standard output closed: outputs of the wrong size: $wrong"
 

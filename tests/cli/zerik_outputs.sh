@@ -115,6 +115,11 @@ cmp -s piped2.raw quenby/walk..dec || fail "-o -: not Quenby's samples"
 run_zerik decode --lci 34 --format csv - <walk.bin >piped.csv
 "$python" -c "import sys, numpy; a = numpy.loadtxt('piped.csv', dtype='u2'); b = numpy.fromfile('quenby/walk..dec', dtype='<u2'); sys.exit(0 if (a == b).all() else 1)" ||
     fail "csv through a pipe: not Quenby's samples"
+# Noise: lines of every width, so that every place in the writer's chunk
+# meets a line's end.
+run_zerik decode -q --lci 34 --format csv -o noise.csv long.bin
+"$python" -c "import sys, numpy; a = numpy.loadtxt('noise.csv', dtype='u2'); b = numpy.fromfile('quenby/long..dec', dtype='<u2'); sys.exit(0 if (a == b).all() else 1)" ||
+    fail "csv of noise: not Quenby's samples"
 
 # The progress bar: on a terminal with several files, not with one file, not
 # with -q, never off a terminal.

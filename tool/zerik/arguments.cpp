@@ -4,6 +4,8 @@
 // alone is standard input).
 #include "arguments.h"
 
+#include "file_access.h"
+
 #include <getopt.h>
 
 #include <algorithm>
@@ -610,6 +612,7 @@ bool parse_arguments(int argc, const char *const *argv, run_settings &settings, 
     }
     for (int i = optind; i < count; ++i) // after "--"
         settings.inputs.emplace_back(words[static_cast<size_t>(i)]);
+    expand_wildcards(settings.inputs);
 
     if (settings.command == command_kind::lci)
         return settle_lci_command(given, settings, error);

@@ -103,6 +103,8 @@ struct signals_held_back {
     {
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
+#else
+    signals_held_back() {} // the C runtime runs a handler on a thread of its own
 #endif
     signals_held_back(const signals_held_back &) = delete;
     signals_held_back &operator=(const signals_held_back &) = delete;

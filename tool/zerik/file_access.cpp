@@ -301,6 +301,47 @@ bool list_files_below(const std::string &path, std::vector<std::string> &files)
     return true;
 }
 
+void expand_wildcards(std::vector<std::string> &names)
+{
+#if defined(_WIN32)
+    std::vector<std::string> expanded;
+    for (std::string &name : names) {
+        const size_t separator = last_separator(name);
+        const size_t part = separator == std::string::npos ? 0 : separator + 1;
+        if (name == "-" || name.find_first_of("*?", part) == std::string::npos) {
+            expanded.push_back(std::move(name));
+            continue;
+        }
+        const std::string folder = name.substr(0, part);
+        std::vector<std::string> matches;
+        const wide_path pattern(name);
+        WIN32_FIND_DATAW found;
+        const HANDLE search =
+            pattern.text ? FindFirstFileW(pattern.text, &found) : INVALID_HANDLE_VALUE;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                char *match = utf8_from_wide(found.cFileName);
+                if (match && (match[0] != '.' || name[part] == '.') &&
+                    std::strcmp(match, ".") != 0 && std::strcmp(match, "..") != 0)
+                    matches.push_back(folder + match);
+                std::free(match);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        if (matches.empty()) {
+            expanded.push_back(std::move(name));
+            continue;
+        }
+        std::sort(matches.begin(), matches.end());
+        for (std::string &match : matches)
+            expanded.push_back(std::move(match));
+    }
+    names = std::move(expanded);
+#else
+    (void)names;
+#endif
+}
+
 bool stderr_is_terminal()
 {
 #if defined(_WIN32)
