@@ -7,7 +7,7 @@
 //   byte 1: block_size (0 to 66: 0 and above 64 refused), or the LCI
 //   byte 2: ref_interval (0 refused)
 //   byte 3: segment_size (0: the reference interval)
-//   byte 4: resolution (0 to 17: 0 means 16, 1 to 8 and 17 refused)
+//   byte 4: resolution (0 to 17: 0 means 16, 17 refused in 16-bit samples)
 //   bytes 5-6: capacity, little endian
 //   byte 7: where to cut the packet, in 256ths of its length
 #include "fuzz_support.h"
@@ -104,11 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t input_size)
         params.ref_interval = input[2];
         params.segment_size = input[3];
         params.resolution = input[4] % 18u;
+        params.flags = ZERIK_PREPROCESS;
         capacity = (input[5] | size_t{input[6]} << 8) * ((input[0] & 2u) ? 16 : 1);
     }
     const uint32_t resolution = params.resolution == 0 ? 16 : params.resolution;
     const bool decodable = params.block_size >= 1 && params.block_size <= 64 &&
-                           params.ref_interval >= 1 && resolution >= 9 && resolution <= 16;
+                           params.ref_interval >= 1 && resolution <= 16;
     // A copy of exactly the packet's length: any read past it is caught.
     const std::vector<uint8_t> packet(input + HEADER, input + input_size);
 

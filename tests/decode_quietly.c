@@ -44,6 +44,7 @@ int main(int argc, char **argv)
     params.block_size = (uint32_t)strtoul(argv[2], NULL, 10);
     params.ref_interval = (uint32_t)strtoul(argv[3], NULL, 10);
     params.segment_size = 64; /* the standard's segment; 0 for this system's packets */
+    params.flags = ZERIK_PREPROCESS;
     count = (size_t)strtoull(argv[4], NULL, 10);
 
     coded = read_whole(argv[1], &size);

@@ -76,9 +76,9 @@ TEST(ZeroBlock, CodewordsGiveRunsAndTheRemainderOfSegment)
             // Whatever the buffer held, the run's positions come out 0, and no other.
             std::vector<uint16_t> residuals(SAMPLE_CAPACITY + 1, 0xEEEE);
             bool cut = !c.cut;
-            EXPECT_EQ(
-                zerik::decode_zero_block(bits, residuals.data(), sample_count, c.snu, config, cut),
-                0);
+            EXPECT_EQ(zerik::decode_zero_block(bits, residuals.data(), sample_count, c.snu, config,
+                                               static_cast<uint32_t>(c.start / c.J % c.r), cut),
+                      0);
             EXPECT_EQ(sample_count, c.expected_end);
             EXPECT_EQ(cut, c.cut);
             for (size_t i = 0; i < residuals.size(); ++i)
@@ -97,7 +97,7 @@ TEST(ZeroBlock, CodewordCutByTheEndIsAnEmptyRun)
     std::vector<uint16_t> residuals(SAMPLE_CAPACITY);
     bool cut = true;
     EXPECT_EQ(zerik::decode_zero_block(bits, residuals.data(), sample_count, SAMPLE_CAPACITY,
-                                       config_of(8, 32), cut),
+                                       config_of(8, 32), 3, cut),
               0);
     EXPECT_FALSE(cut);
     EXPECT_EQ(sample_count, 24u);
@@ -218,19 +218,26 @@ TEST(NoCompression, ReadsOneValuePerPositionLeft)
         writer.put(1, 3); // the block starts off byte boundaries
         for (uint32_t v = 1; v <= 8; ++v)
             writer.put(v * 0x1111u, 16);
-        over_both_readers(writer, [&](auto &bits) {
-            std::vector<uint16_t> residuals(8, 0xEEEE);
-            (void)bits.field(3);
-            size_t sample_count = 0;
-            EXPECT_EQ(zerik::decode_no_compression(bits, residuals.data(), sample_count,
-                                                   c.samples_in_block, config_of(8, 32),
-                                                   c.with_reference),
-                      0);
-            EXPECT_EQ(residuals, c.expected);
-            EXPECT_EQ(sample_count, c.samples_in_block);
-            const uint32_t values_read = c.samples_in_block - (c.with_reference ? 1 : 0);
-            EXPECT_EQ(bits.position(), 3u + 16u * values_read);
-        });
+        // The narrating door reads the values it has room for; a standard
+        // stream's block is read to its end all the same.
+        for (const bool whole : {false, true}) {
+            zerik::stream_format format = zerik::narrated_format(config_of(8, 32));
+            format.whole_blocks = whole;
+            over_both_readers(writer, [&](auto &bits) {
+                std::vector<uint16_t> residuals(8, 0xEEEE);
+                (void)bits.field(3);
+                size_t sample_count = 0;
+                EXPECT_EQ(zerik::decode_no_compression(bits, residuals.data(), sample_count,
+                                                       c.samples_in_block, format,
+                                                       c.with_reference),
+                          0);
+                EXPECT_EQ(residuals, c.expected);
+                EXPECT_EQ(sample_count, c.samples_in_block);
+                const uint32_t values_read =
+                    (whole ? 8 : c.samples_in_block) - (c.with_reference ? 1 : 0);
+                EXPECT_EQ(bits.position(), 3u + 16u * values_read) << "whole " << whole;
+            });
+        }
     }
 }
 

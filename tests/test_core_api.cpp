@@ -285,11 +285,16 @@ TEST(CoreApi, RefusalsComeBackAsStatusesAndTouchNothing)
         {"interval 0", with([](auto &p) { p.ref_interval = 0; }), &byte, 1, canary, 4,
          ZERIK_E_BAD_PARAMS},
         {"everything 0", zerik_params{}, &byte, 1, canary, 4, ZERIK_E_BAD_PARAMS},
-        {"resolution 1", with([](auto &p) { p.resolution = 1; }), &byte, 1, canary, 4,
+        {"resolution 17 in 16 bits", with([](auto &p) { p.resolution = 17; }), &byte, 1, canary, 4,
          ZERIK_E_BAD_PARAMS},
-        {"resolution 8", with([](auto &p) { p.resolution = 8; }), &byte, 1, canary, 4,
+        {"resolution 33", with([](auto &p) { p.resolution = 33; }), &byte, 1, canary, 4,
          ZERIK_E_BAD_PARAMS},
-        {"resolution 17", with([](auto &p) { p.resolution = 17; }), &byte, 1, canary, 4,
+        {"restricted set at 5 bits", with([](auto &p) {
+             p.resolution = 5;
+             p.flags |= ZERIK_RESTRICTED;
+         }),
+         &byte, 1, canary, 4, ZERIK_E_BAD_PARAMS},
+        {"unknown flag", with([](auto &p) { p.flags |= 128; }), &byte, 1, canary, 4,
          ZERIK_E_BAD_PARAMS},
         {"resolution 2^32 - 1", with([](auto &p) { p.resolution = UINT32_MAX; }), &byte, 1, canary,
          4, ZERIK_E_BAD_PARAMS},
@@ -551,3 +556,27 @@ TEST(CoreApi, VersionMatchesTheMacros)
 }
 
 } // namespace
+
+TEST(CoreApi, RemainderOfSegmentRunsCountSegmentsFromEachInterval)
+{
+    // 1 056 constant samples coded by libaec with J 16, r 33 and the 64-block
+    // segment: each interval is a reference and a remainder-of-segment run,
+    // 33 blocks long in the second interval too (segments start again with
+    // each interval), not the 31 left of a segment counted from the start.
+    const std::vector<uint8_t> coded{0x00, 0x1f, 0x40, 0x40, 0x07, 0xd0, 0x10};
+    zerik_params params{};
+    params.block_size = 16;
+    params.ref_interval = 33;
+    params.segment_size = 64;
+    params.flags = ZERIK_PREPROCESS;
+    std::vector<uint16_t> samples(2000, 0xEEEE);
+    zerik_report report{};
+    ASSERT_EQ(
+        zerik_decode(coded.data(), coded.size(), &params, samples.data(), samples.size(), &report),
+        ZERIK_OK);
+    EXPECT_EQ(report.samples, 1056u);
+    EXPECT_EQ(report.complete_samples, 1056u);
+    EXPECT_EQ(report.references, 2u);
+    EXPECT_EQ(report.end, ZERIK_END_CLEAN);
+    EXPECT_EQ(std::count(samples.begin(), samples.begin() + 1056, samples[0]), 1056);
+}

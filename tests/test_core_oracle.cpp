@@ -64,6 +64,7 @@ decoded decode_exactly(const std::vector<uint8_t> &coded, uint32_t n, uint32_t J
     params.ref_interval = r;
     params.segment_size = 64;
     params.resolution = n;
+    params.flags = ZERIK_PREPROCESS;
     decoded result;
     result.samples.assign(count, 0xEEEE);
     result.status = zerik_decode(coded.data(), coded.size(), &params, result.samples.data(), count,

@@ -54,7 +54,7 @@ struct bit_cursor {
     narration *log = nullptr;
 };
 
-// The next `width` (0 to 16) bits as an unsigned number, first bit read most
+// The next `width` (0 to 32) bits as an unsigned number, first bit read most
 // significant. END_OF_DATA, after the "feob" line on standard error when the
 // cursor's narration is the console's, when the packet ends first.
 uint32_t read_bits(const uint8_t *data, uint32_t width, bit_cursor &cursor, size_t size);
@@ -92,6 +92,13 @@ class careful_reader
 
     uint32_t field(uint32_t width) { return read_bits(data_, width, cursor_, size_); }
     uint32_t codeword() { return read_fs_codeword(data_, cursor_, size_); }
+    // On to the next byte boundary: the rest of the byte in hand, which
+    // never needs a fetch.
+    void align_to_byte()
+    {
+        cursor_.current_byte = 0;
+        cursor_.bits_left = 0;
+    }
     void codewords(uint32_t count, uint32_t *values)
     {
         for (uint32_t i = 0; i < count; ++i)
@@ -125,7 +132,7 @@ class fast_reader
 {
   public:
     // A load brings 57 bits or more; the window counts 55 of them, so that
-    // fields of up to 16 bits and codewords of up to 54 zeros take one load.
+    // fields of up to 32 bits and codewords of up to 54 zeros take one load.
     static constexpr uint32_t MARK_BIT = 8;
     static constexpr uint32_t WINDOW_BITS = 63 - MARK_BIT;
     static constexpr size_t LOAD_BYTES = 8;
@@ -145,7 +152,7 @@ class fast_reader
     }
     uint64_t next_byte() const { return (position() + 7) / 8; }
 
-    // width 1 to 16.
+    // width 1 to 32.
     ZERIK_ALWAYS_INLINE uint32_t field(uint32_t width)
     {
         uint64_t rest = window_ << width;
@@ -170,13 +177,18 @@ class fast_reader
         window_ = rest;
         return zeros;
     }
+    void align_to_byte()
+    {
+        if (const auto skip = static_cast<uint32_t>(-position() & 7u); skip != 0)
+            (void)field(skip);
+    }
     ZERIK_ALWAYS_INLINE void codewords(uint32_t count, uint32_t *values)
     {
 #pragma GCC unroll 4
         for (uint32_t i = 0; i < count; ++i)
             values[i] = codeword();
     }
-    // `count` fields of `width` (0 to 16) bits, handed to store(i, value) in
+    // `count` fields of `width` (0 to 32) bits, handed to store(i, value) in
     // order; none when the reader has stalled or when they reach too near the
     // end, which stalls it.
     template <class Store>

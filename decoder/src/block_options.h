@@ -14,11 +14,16 @@
 // 16 bits where stored. Nothing is stored at or beyond the caller's sample
 // limit; every codeword of the block is read all the same, so the stream
 // stays in step. They have no failure of their own and return 0.
+//
+// The residuals are words of 16 bits for samples of up to 16 bits, of 32
+// bits above: each option is a template over the word too, and values are
+// cut to the word where stored.
 #ifndef ZERIK_BLOCK_OPTIONS_H
 #define ZERIK_BLOCK_OPTIONS_H
 
 #include "bit_reader.h"
 #include "zerik.h"
+#include "zerik_core.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -33,6 +38,49 @@ inline constexpr uint32_t REMAINDER_OF_SEGMENT = 4;
 
 inline constexpr uint32_t MAX_BLOCK_SIZE = 64;
 
+// A stream's coding: the parameters of coding_config, and what else tells
+// streams apart (zerik_core.h's ZERIK_ flags, and the width of the option
+// identifiers that n and the option set give).
+struct stream_format : coding_config {
+    uint32_t flags = ZERIK_PREPROCESS;
+    uint32_t id_width = 4;
+    // Whether a no-compression block cut by the caller's limit is read to
+    // its end, as the standard codes it; the narrating door reads only the
+    // values it has room for, as it always has.
+    bool whole_blocks = false;
+    bool preprocessed() const { return (flags & ZERIK_PREPROCESS) != 0; }
+    bool padded_intervals() const { return (flags & ZERIK_PAD_RSI) != 0; }
+};
+
+// The option identifiers of `width` bits: 0 for the low-entropy options (an
+// extension bit then tells zero blocks, 0, from the second extension, 1),
+// all ones for no compression, and between them sample splitting with
+// k = identifier - 1 (the fundamental sequence at k = 0).
+inline constexpr uint32_t OPTION_LOW_ENTROPY = 0;
+inline constexpr uint32_t option_no_compression(uint32_t width)
+{
+    return (1u << width) - 1u;
+}
+inline constexpr uint32_t split_k_of(uint32_t option_id)
+{
+    return option_id - 1u;
+}
+
+// The identifiers' width for n-bit samples: 3 bits up to 8, 4 up to 16, 5
+// above; with the restricted option set, 1 bit up to 2 and 2 bits up to 4.
+inline constexpr uint32_t option_id_width(uint32_t resolution, bool restricted)
+{
+    if (restricted && resolution <= 2)
+        return 1;
+    if (restricted && resolution <= 4)
+        return 2;
+    return resolution <= 8 ? 3 : resolution <= 16 ? 4 : 5;
+}
+
+template <class Word> inline Word low_word(uint32_t value)
+{
+    return static_cast<Word>(value);
+}
 inline uint16_t low16(uint32_t value)
 {
     return static_cast<uint16_t>(value & 0xFFFFu);
@@ -42,10 +90,15 @@ inline uint16_t low16(uint32_t value)
 // `cut` tells whether whole blocks of a run of given length lay beyond it (a
 // remainder-of-segment run cut at snu is no overrun: its length is "up to
 // the end").
-template <class Reader>
-[[nodiscard]] ZERIK_ALWAYS_INLINE int32_t decode_zero_block(Reader &bits, uint16_t *residuals,
+// A remainder-of-segment run ends at the end of the segment or of the
+// reference interval, whichever comes first: segments count from the start of
+// each interval (`block_in_interval` blocks of it lie before the run), and an
+// interval's last segment may be shorter than the others.
+template <class Reader, class Word>
+[[nodiscard]] ZERIK_ALWAYS_INLINE int32_t decode_zero_block(Reader &bits, Word *residuals,
                                                             size_t &sample_count, size_t snu,
-                                                            const coding_config &config, bool &cut)
+                                                            const coding_config &config,
+                                                            uint32_t block_in_interval, bool &cut)
 {
     cut = false;
     const uint32_t codeword = bits.codeword();
@@ -56,9 +109,8 @@ template <class Reader>
     if (codeword < REMAINDER_OF_SEGMENT) {
         run = codeword + 1u;
     } else if (codeword == REMAINDER_OF_SEGMENT) {
-        const uint64_t blocks_before = sample_count / config.block_size;
-        run = std::min(config.ref_interval - blocks_before % config.ref_interval,
-                       config.segment_size - blocks_before % config.segment_size);
+        run = std::min(config.ref_interval - block_in_interval,
+                       config.segment_size - block_in_interval % config.segment_size);
     } else {
         run = codeword;
     }
@@ -73,7 +125,7 @@ template <class Reader>
         cut = codeword != REMAINDER_OF_SEGMENT && filled - room >= config.block_size;
         filled = room;
     }
-    std::fill_n(residuals + sample_count, filled, uint16_t{0});
+    std::fill_n(residuals + sample_count, filled, Word{0});
     sample_count += static_cast<size_t>(filled);
     return 0;
 }
@@ -94,9 +146,9 @@ inline void split_pair_index(uint32_t gamma, uint32_t *beta, uint32_t *ms)
     *ms = m;
 }
 
-template <class Reader>
+template <class Reader, class Word>
 [[nodiscard]] ZERIK_ALWAYS_INLINE int32_t decode_second_extension(
-    Reader &bits, uint16_t *residuals, size_t &sample_count, uint32_t samples_in_block,
+    Reader &bits, Word *residuals, size_t &sample_count, uint32_t samples_in_block,
     const coding_config &config, [[maybe_unused]] bool has_reference)
 {
     // A reference block codes as many pairs as any other: the first value of
@@ -110,15 +162,18 @@ template <class Reader>
     if (bits.stalled())
         return 0;
 
-    uint16_t *block = residuals + sample_count;
+    Word *block = residuals + sample_count;
     for (uint32_t p = 0; p < pairs && 2 * p < samples_in_block; ++p) {
+        // Pairs of small residuals only: a gamma of 16 bits pairs values up
+        // to 360, and a damaged stream's longer ones are cut, which keeps
+        // the search short.
         const uint32_t gamma = low16(codewords[p]);
         uint32_t beta = 0;
         uint32_t ms = 0;
         split_pair_index(gamma, &beta, &ms);
-        block[2 * p] = low16(beta + ms - gamma);
+        block[2 * p] = low_word<Word>(beta + ms - gamma);
         if (2 * p + 1 < samples_in_block)
-            block[2 * p + 1] = low16(gamma - ms);
+            block[2 * p + 1] = low_word<Word>(gamma - ms);
     }
     if (2 * pairs < samples_in_block)
         block[2 * pairs] = 0;
@@ -126,11 +181,13 @@ template <class Reader>
     return 0;
 }
 
-// Sample splitting with k from 0 to 13; k = 0 is the fundamental sequence option.
-template <class Reader>
-[[nodiscard]] ZERIK_ALWAYS_INLINE int32_t
-decode_split_block(Reader &bits, uint32_t k, uint16_t *residuals, size_t &sample_count,
-                   uint32_t samples_in_block, const coding_config &config, bool has_reference)
+// Sample splitting with k from 0 to 29; k = 0 is the fundamental sequence option.
+template <class Reader, class Word>
+[[nodiscard]] ZERIK_ALWAYS_INLINE int32_t decode_split_block(Reader &bits, uint32_t k,
+                                                             Word *residuals, size_t &sample_count,
+                                                             uint32_t samples_in_block,
+                                                             const coding_config &config,
+                                                             bool has_reference)
 {
     // All J positions are coded even when the caller has room for fewer: the
     // codewords come first, then the k-bit fields, in position order.
@@ -141,14 +198,14 @@ decode_split_block(Reader &bits, uint32_t k, uint16_t *residuals, size_t &sample
     if (bits.stalled())
         return 0;
 
-    uint16_t *const block = residuals + sample_count;
+    Word *const block = residuals + sample_count;
     // The fields of the positions past the limit are read and dropped.
     const uint32_t stored =
         std::min(coded, samples_in_block > first ? samples_in_block - first : 0);
     const uint32_t *const high_part = high;
-    uint16_t *const out = block + first;
+    Word *const out = block + first;
     bits.fields(k, stored, [out, high_part, k](uint32_t i, uint32_t low) {
-        out[i] = low16((high_part[i] << k) | low);
+        out[i] = low_word<Word>((high_part[i] << k) | low);
     });
     bits.fields(k, coded - stored, [](uint32_t, uint32_t) {});
     if (bits.stalled())
@@ -159,20 +216,22 @@ decode_split_block(Reader &bits, uint32_t k, uint16_t *residuals, size_t &sample
     return 0;
 }
 
-template <class Reader>
-[[nodiscard]] ZERIK_ALWAYS_INLINE int32_t decode_no_compression(Reader &bits, uint16_t *residuals,
+template <class Reader, class Word>
+[[nodiscard]] ZERIK_ALWAYS_INLINE int32_t decode_no_compression(Reader &bits, Word *residuals,
                                                                 size_t &sample_count,
                                                                 uint32_t samples_in_block,
-                                                                const coding_config &config,
+                                                                const stream_format &config,
                                                                 bool has_reference)
 {
-    // Unlike the other options, only the positions the caller has room for
-    // are coded.
     const uint32_t first = has_reference ? 1 : 0;
-    uint16_t *block = residuals + sample_count;
+    Word *block = residuals + sample_count;
     if (samples_in_block > first)
-        bits.fields(config.resolution, samples_in_block - first,
-                    [out = block + first](uint32_t i, uint32_t value) { out[i] = low16(value); });
+        bits.fields(
+            config.resolution, samples_in_block - first,
+            [out = block + first](uint32_t i, uint32_t value) { out[i] = low_word<Word>(value); });
+    if (config.whole_blocks && samples_in_block < config.block_size)
+        bits.fields(config.resolution, config.block_size - std::max(samples_in_block, first),
+                    [](uint32_t, uint32_t) {});
     if (bits.stalled())
         return 0;
     if (first > 0 && samples_in_block > 0)

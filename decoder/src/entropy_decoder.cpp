@@ -44,30 +44,34 @@ namespace zerik
 namespace
 {
 
-constexpr uint32_t OPTION_ID_WIDTH = 4; // CCSDS 121.0 for resolutions of 9 to 16 bits
-constexpr uint32_t OPTION_ZERO_OR_SECOND_EXTENSION = 0;
-constexpr uint32_t OPTION_FUNDAMENTAL_SEQUENCE = 1;
-constexpr uint32_t OPTION_NO_COMPRESSION = 15;
-
 // The report's index of a block's option.
-size_t option_index(uint32_t option_id, bool extension_bit)
+size_t option_index(uint32_t option_id, bool extension_bit, uint32_t no_compression)
 {
-    if (option_id == OPTION_ZERO_OR_SECOND_EXTENSION)
+    if (option_id == OPTION_LOW_ENTROPY)
         return extension_bit ? ZERIK_OPTION_SECOND_EXTENSION : ZERIK_OPTION_ZERO_BLOCK;
-    if (option_id == OPTION_NO_COMPRESSION)
+    if (option_id == no_compression)
         return ZERIK_OPTION_NO_COMPRESSION;
-    return ZERIK_OPTION_SPLIT_K0 + (option_id - OPTION_FUNDAMENTAL_SEQUENCE);
+    return ZERIK_OPTION_SPLIT(split_k_of(option_id));
+}
+
+// The narration speaks the identifiers of 4 bits, whatever their width in
+// the stream: an option's line names it as those would.
+uint32_t narrated_id(uint32_t option_id, uint32_t no_compression)
+{
+    constexpr uint32_t NARRATED_NO_COMPRESSION = option_no_compression(4);
+    return option_id == no_compression ? NARRATED_NO_COMPRESSION
+                                       : std::min(option_id, NARRATED_NO_COMPRESSION - 1);
 }
 
 // What stays the same through a walk.
-struct walk_frame {
+template <class Word> struct walk_frame {
     const uint8_t *data;
     size_t size;
     size_t snu;
-    uint16_t *residuals;
-    uint16_t *references;
+    Word *residuals;
+    Word *references;
     size_t reference_room;
-    const coding_config &config;
+    const stream_format &config;
     narration *log;
 };
 
@@ -78,6 +82,8 @@ struct walk_state {
     uint32_t block_in_interval = 0; // block_count % r, kept without dividing per block
     size_t ref_index = 0;
     bool ref_pending = true;
+    bool align_pending = false;  // an interval has begun that starts on a byte
+    size_t complete_samples = 0; // the samples up to the last block whose reads all succeeded
     uint64_t byte_mark = 0;
     int end = ZERIK_END_CLEAN;
     bool at_capacity = false;
@@ -90,11 +96,11 @@ enum class block_outcome { decoded, failed, stalled };
 // One block, or one run of zero blocks, from its identifier on. On a stall
 // nothing of `walk` and nothing at or beyond residuals[sample_count] has
 // changed.
-template <class Reader>
-ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &frame,
+template <class Reader, class Word>
+ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word> &frame,
                                              walk_state &walk)
 {
-    const coding_config &config = frame.config;
+    const stream_format &config = frame.config;
     const uint32_t J = config.block_size;
     narration *const log = frame.log;
     // Where a read may meet the end, and say so on standard error, the
@@ -107,18 +113,22 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &fra
     const auto samples_in_block =
         static_cast<uint32_t>(std::min<size_t>(J, frame.snu - sample_count));
 
-    const uint32_t option_id = bits.field(OPTION_ID_WIDTH);
+    // The alignment is the block's: a block that stalls does it again.
+    if (walk.align_pending)
+        bits.align_to_byte();
+    const uint32_t option_id = bits.field(config.id_width);
     if (option_id == END_OF_DATA) {
         walk.over = true; // the ordinary end of a packet
         return block_outcome::decoded;
     }
+    const uint32_t no_compression = option_no_compression(config.id_width);
     const bool with_reference = walk.ref_pending;
     // The identifier's line, and for identifiers 1 to 15 the option's.
     if (Reader::can_run_out && log)
-        narrate_option(*log, option_id, with_reference);
+        narrate_option(*log, narrated_id(option_id, no_compression), with_reference);
     else if (log)
-        narrate_block(*log, walk.byte_mark, walk.sample_count, walk.block_count + 1, option_id,
-                      with_reference);
+        narrate_block(*log, walk.byte_mark, walk.sample_count, walk.block_count + 1,
+                      narrated_id(option_id, no_compression), with_reference);
 
     // Where a reference sample is due it comes right after the identifier
     // (after the extension bit for identifier 0).
@@ -126,7 +136,7 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &fra
     int32_t status = 0;
     bool extension_bit = false;
     bool run_cut = false;
-    if (option_id == OPTION_ZERO_OR_SECOND_EXTENSION) {
+    if (option_id == OPTION_LOW_ENTROPY) {
         const uint32_t bit = bits.field(1);
         if (bit == END_OF_DATA) {
             walk.over = true;
@@ -136,8 +146,8 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &fra
         if (!extension_bit) {
             if (with_reference)
                 reference = bits.field(config.resolution);
-            status =
-                decode_zero_block(bits, frame.residuals, sample_count, frame.snu, config, run_cut);
+            status = decode_zero_block(bits, frame.residuals, sample_count, frame.snu, config,
+                                       walk.block_in_interval, run_cut);
         } else {
             if (log)
                 narrate_second_extension(*log, with_reference);
@@ -146,13 +156,13 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &fra
             status = decode_second_extension(bits, frame.residuals, sample_count, samples_in_block,
                                              config, with_reference);
         }
-    } else if (option_id == OPTION_NO_COMPRESSION) {
+    } else if (option_id == no_compression) {
         if (with_reference)
             reference = bits.field(config.resolution);
         status = decode_no_compression(bits, frame.residuals, sample_count, samples_in_block,
                                        config, with_reference);
     } else {
-        const uint32_t k = option_id - OPTION_FUNDAMENTAL_SEQUENCE;
+        const uint32_t k = split_k_of(option_id);
         if (with_reference)
             reference = bits.field(config.resolution);
         status = decode_split_block(bits, k, frame.residuals, sample_count, samples_in_block,
@@ -161,20 +171,21 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &fra
     if (bits.stalled())
         return block_outcome::stalled;
 
+    walk.align_pending = false;
     if (with_reference) {
         if (walk.ref_index < frame.reference_room)
-            frame.references[walk.ref_index] = low16(reference);
+            frame.references[walk.ref_index] = low_word<Word>(reference);
         ++walk.ref_index;
         walk.ref_pending = false;
     }
     // A zero-block run cut at snu may end inside a block; that block counts.
-    const bool zero_run = option_id == OPTION_ZERO_OR_SECOND_EXTENSION && !extension_bit;
+    const bool zero_run = option_id == OPTION_LOW_ENTROPY && !extension_bit;
     const uint64_t blocks = zero_run ? (sample_count - start + J - 1) / J : 1;
     if (zero_run && blocks > 0 && log)
         narrate_zero_run(*log, blocks, with_reference);
     if (status != 0) {
         if (log)
-            report_option_failure(*log, option_id, extension_bit);
+            report_option_failure(*log, narrated_id(option_id, no_compression), extension_bit);
         return block_outcome::failed;
     }
     walk.sample_count = sample_count;
@@ -192,18 +203,21 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &fra
         }
     } else {
         report.bits_used = bits.position();
+        walk.complete_samples = sample_count;
     }
     // A reference read in the fill belongs to no block: it is not counted.
     if (blocks > 0) {
-        report.option_blocks[option_index(option_id, extension_bit)] += blocks;
+        report.option_blocks[option_index(option_id, extension_bit, no_compression)] += blocks;
         report.references += with_reference ? 1 : 0;
     }
     walk.block_count += blocks;
     const uint64_t in_interval = walk.block_in_interval + blocks;
     walk.block_in_interval = static_cast<uint32_t>(
         in_interval < config.ref_interval ? in_interval : in_interval % config.ref_interval);
-    if (walk.block_in_interval == 0)
-        walk.ref_pending = true;
+    if (walk.block_in_interval == 0) {
+        walk.ref_pending = config.preprocessed();
+        walk.align_pending = config.padded_intervals();
+    }
     if (sample_count >= frame.snu) {
         walk.at_capacity = true;
         walk.over = true;
@@ -219,7 +233,8 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame &fra
 // The careful road, from the cursor to the end of the walk; false when an
 // option decoder fails. Its speed matters little (it decodes a block or two
 // of a packet): it is compiled once, for every instruction set.
-bool walk_carefully(const walk_frame &frame, walk_state &walk, bit_cursor &cursor)
+template <class Word>
+bool walk_carefully(const walk_frame<Word> &frame, walk_state &walk, bit_cursor &cursor)
 {
     careful_reader bits(frame.data, frame.size, cursor);
     while (!walk.over)
@@ -233,12 +248,14 @@ bool walk_carefully(const walk_frame &frame, walk_state &walk, bit_cursor &curso
 // so that none of it has been written out by then.
 constexpr size_t BLOCK_NARRATION = 3 * line::LONGEST_LINE;
 
-ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame &frame, zerik_report &report,
+template <class Word>
+ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word> &frame, zerik_report &report,
                                         bool fast_road)
 {
     narration *const log = frame.log;
     report = zerik_report{};
     walk_state walk{.report = report};
+    walk.ref_pending = frame.config.preprocessed();
     // With no room at all nothing is read: any byte is more than fits.
     walk.at_capacity = frame.snu == 0;
     walk.over = walk.at_capacity;
@@ -284,13 +301,16 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame &frame, zerik_report &r
         narrate_decoder_end(*log, walk.sample_count);
 
     report.samples = walk.sample_count;
+    report.complete_samples =
+        walk.end == ZERIK_END_TRUNCATED ? walk.complete_samples : walk.sample_count;
     report.blocks = static_cast<size_t>(walk.block_count);
     report.bits_left = uint64_t{frame.size} * 8 - report.bits_used;
     report.end = walk.end;
     return static_cast<int64_t>(walk.sample_count);
 }
 
-int64_t walk_on_baseline(const walk_frame &frame, zerik_report &report, bool fast_road)
+template <class Word>
+int64_t walk_on_baseline(const walk_frame<Word> &frame, zerik_report &report, bool fast_road)
 {
     return walk_packet(frame, report, fast_road);
 }
@@ -299,8 +319,9 @@ int64_t walk_on_baseline(const walk_frame &frame, zerik_report &report, bool fas
 // The same walk, compiled for processors with BMI2 and LZCNT: a codeword's
 // zeros are counted in one instruction (bsr, the baseline's, is slower and
 // needs a correction), and shifts by a variable leave the flags alone.
+template <class Word>
 __attribute__((target("bmi,bmi2,lzcnt"))) int64_t
-walk_on_extensions(const walk_frame &frame, zerik_report &report, bool fast_road)
+walk_on_extensions(const walk_frame<Word> &frame, zerik_report &report, bool fast_road)
 {
     return walk_packet(frame, report, fast_road);
 }
@@ -317,16 +338,23 @@ bool cpu_extensions_available()
 #endif
 }
 
-int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, uint16_t *residuals,
-                    uint16_t *references, size_t reference_room, const coding_config &config,
-                    narration *log, zerik_report &report, walk_roads roads)
+template <class Word>
+int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
+                    size_t reference_room, const stream_format &config, narration *log,
+                    zerik_report &report, walk_roads roads)
 {
-    const walk_frame frame{data, size, snu, residuals, references, reference_room, config, log};
+    const walk_frame<Word> frame{data,       size,           snu,    residuals,
+                                 references, reference_room, config, log};
 #if defined(ZERIK_WALK_ON_EXTENSIONS)
     if (roads.cpu_extensions && cpu_extensions_available())
         return walk_on_extensions(frame, report, roads.fast);
 #endif
     return walk_on_baseline(frame, report, roads.fast);
 }
+
+template int64_t walk_blocks(const uint8_t *, size_t, size_t, uint16_t *, uint16_t *, size_t,
+                             const stream_format &, narration *, zerik_report &, walk_roads);
+template int64_t walk_blocks(const uint8_t *, size_t, size_t, uint32_t *, uint32_t *, size_t,
+                             const stream_format &, narration *, zerik_report &, walk_roads);
 
 } // namespace zerik

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(ZERIK_SCALAR_INVERSION)
 #    define ZERIK_SSE2_INVERSION 1
@@ -41,51 +42,74 @@ namespace
 //
 // Noisy data makes both choices unpredictable, and GCC turns a `?:` into a
 // branch: they are masks instead (top: x above max_value / 2).
-inline uint32_t unmap_residual(uint32_t mapped, uint32_t prediction, uint32_t max_value)
+//
+// Samples of up to 16 bits are reckoned in 32 bits, wider ones in 64: the
+// same steps, on words twice the sample's.
+template <class Word> struct reckoning;
+template <> struct reckoning<uint16_t> {
+    using type = uint32_t;
+    using signed_type = int32_t;
+};
+template <> struct reckoning<uint32_t> {
+    using type = uint64_t;
+    using signed_type = int64_t;
+};
+template <class Word> using wide = typename reckoning<Word>::type;
+
+template <class Word>
+inline wide<Word> unmap_residual(wide<Word> mapped, wide<Word> prediction, wide<Word> max_value)
 {
-    const uint32_t down = mapped & 1u;
-    const uint32_t step = (mapped >> 1) ^ (0u - down); // d / 2, or -(d + 1) / 2 modulo 2^32
-    const uint32_t half = (mapped >> 1) + down;
-    const int32_t width = static_cast<int32_t>(max_value + 1) - static_cast<int32_t>(2 * half);
-    const auto room = static_cast<uint32_t>(width & ~(width >> 31)); // 0 when negative
-    const uint32_t from_top = (max_value - mapped) & 0xFFFFu;
-    const auto top =
-        static_cast<uint32_t>(static_cast<int32_t>((max_value >> 1) - prediction) >> 31);
-    const uint32_t outside = mapped ^ ((mapped ^ from_top) & top);
-    const uint32_t within = 0u - static_cast<uint32_t>(prediction - half < room);
+    using U = wide<Word>;
+    using S = typename reckoning<Word>::signed_type;
+    constexpr int SIGN = 8 * sizeof(S) - 1;
+    constexpr U WORD_MASK = static_cast<Word>(~Word{0});
+    const U down = mapped & 1u;
+    const U step = (mapped >> 1) ^ (U{0} - down); // d / 2, or -(d + 1) / 2 modulo 2^bits
+    const U half = (mapped >> 1) + down;
+    const S width = static_cast<S>(max_value + 1) - static_cast<S>(2 * half);
+    const auto room = static_cast<U>(width & ~(width >> SIGN)); // 0 when negative
+    const U from_top = (max_value - mapped) & WORD_MASK;
+    const auto top = static_cast<U>(static_cast<S>((max_value >> 1) - prediction) >> SIGN);
+    const U outside = mapped ^ ((mapped ^ from_top) & top);
+    const U within = U{0} - static_cast<U>(prediction - half < room);
     return outside ^ (((prediction + step) ^ outside) & within);
 }
 
 // Positions [first, end) of one reference interval, after `prediction`;
 // returns the last sample. Each residual is read before its sample is
 // written, so residuals may be samples.
-inline uint32_t invert_scalar(const uint16_t *residuals, uint16_t *samples, size_t first,
-                              size_t end, uint32_t prediction, uint32_t max_value)
+template <class Word>
+inline wide<Word> invert_scalar(const Word *residuals, Word *samples, size_t first, size_t end,
+                                wide<Word> prediction, wide<Word> max_value)
 {
     for (size_t i = first; i < end; ++i) {
-        prediction = unmap_residual(residuals[i], prediction, max_value);
-        samples[i] = static_cast<uint16_t>(prediction);
+        prediction = unmap_residual<Word>(residuals[i], prediction, max_value);
+        samples[i] = static_cast<Word>(prediction);
     }
     return prediction;
 }
-
-#if !defined(ZERIK_SSE2_INVERSION)
 
 // Along one interval, eight positions at a time on the guess of
 // invert_eight_at_a_time below, in plain arithmetic: the chain from one
 // sample to the next is then an addition, and a flat stretch (eight zero
 // residuals) repeats the prediction. Noise fails the guess nearly always,
 // and a failed group is done twice; so after a failure the next three
-// groups go one sample at a time without guessing.
-inline uint32_t invert_guessing(const uint16_t *residuals, uint16_t *samples, size_t first,
-                                size_t end, uint32_t prediction, uint32_t max_value)
+// groups go one sample at a time without guessing. The road of samples
+// wider than 16 bits, and of all samples without SSE2.
+template <class Word>
+inline wide<Word> invert_guessing(const Word *residuals, Word *samples, size_t first, size_t end,
+                                  wide<Word> prediction, wide<Word> max_value)
 {
+    using U = wide<Word>;
     size_t i = first;
     for (uint32_t skip = 0; end - i >= 8; i += 8) {
-        uint64_t words[2];
-        std::memcpy(words, residuals + i, sizeof words);
-        if ((words[0] | words[1]) == 0 && prediction <= max_value) {
-            std::fill_n(samples + i, 8, static_cast<uint16_t>(prediction));
+        Word group[8];
+        std::memcpy(group, residuals + i, sizeof group);
+        Word any = 0;
+        for (const Word value : group)
+            any |= value;
+        if (any == 0 && prediction <= max_value) {
+            std::fill_n(samples + i, 8, static_cast<Word>(prediction));
             continue;
         }
         if (skip > 0) {
@@ -93,16 +117,15 @@ inline uint32_t invert_guessing(const uint16_t *residuals, uint16_t *samples, si
             prediction = invert_scalar(residuals, samples, i, i + 8, prediction, max_value);
             continue;
         }
-        uint16_t guessed[8];
-        uint32_t running = prediction, misses = 0;
+        Word guessed[8];
+        U running = prediction, misses = 0;
         for (size_t j = 0; j < 8; ++j) {
-            const uint32_t mapped = residuals[i + j];
-            const uint32_t down = mapped & 1u;
-            const uint32_t half = (mapped >> 1) + down;
-            misses |= static_cast<uint32_t>(half > running) |
-                      static_cast<uint32_t>(running + half > max_value);
-            running += (mapped >> 1) ^ (0u - down);
-            guessed[j] = static_cast<uint16_t>(running);
+            const U mapped = group[j];
+            const U down = mapped & 1u;
+            const U half = (mapped >> 1) + down;
+            misses |= static_cast<U>(half > running) | static_cast<U>(running + half > max_value);
+            running += (mapped >> 1) ^ (U{0} - down);
+            guessed[j] = static_cast<Word>(running);
         }
         if (misses == 0) {
             std::memcpy(samples + i, guessed, sizeof guessed);
@@ -115,7 +138,7 @@ inline uint32_t invert_guessing(const uint16_t *residuals, uint16_t *samples, si
     return invert_scalar(residuals, samples, i, end, prediction, max_value);
 }
 
-#else
+#if defined(ZERIK_SSE2_INVERSION)
 
 // The same per 16-bit lane as unmap_residual; SSE2 compares unsigned
 // numbers only through saturating subtraction (a <= b when a - b is 0).
@@ -288,39 +311,49 @@ inline uint32_t invert_eight_at_a_time(const uint16_t *residuals, uint16_t *samp
 
 } // namespace
 
-int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples, const uint16_t *references,
+template <class Word>
+int32_t invert_prediction(const Word *residuals, Word *samples, const Word *references,
                           const coding_config &config, size_t count)
 {
-    const uint32_t max_value = (1u << config.resolution) - 1u;
+    const auto max_value = static_cast<wide<Word>>((uint64_t{1} << config.resolution) - 1u);
     // The reference positions follow from the block grid alone; an interval
     // longer than the count is the count.
     const auto period = static_cast<size_t>(
         std::min<uint64_t>(uint64_t{config.ref_interval} * config.block_size, count));
 
     size_t start = 0;
-    const uint16_t *reference = references;
+    const Word *reference = references;
 #if defined(ZERIK_SSE2_INVERSION)
+    constexpr bool lanes = std::is_same_v<Word, uint16_t>;
     // Whole intervals eight at a time while there are two or more.
-    while (period > 1) {
-        const size_t rows = std::min<size_t>((count - start) / period, 8);
-        if (rows < 2)
-            break;
-        invert_side_by_side(residuals, samples, reference, start, period, rows, max_value);
-        start += rows * period;
-        reference += rows;
+    if constexpr (lanes) {
+        while (period > 1) {
+            const size_t rows = std::min<size_t>((count - start) / period, 8);
+            if (rows < 2)
+                break;
+            invert_side_by_side(residuals, samples, reference, start, period, rows, max_value);
+            start += rows * period;
+            reference += rows;
+        }
     }
+#else
+    constexpr bool lanes = false;
 #endif
     for (; start < count; start += period) {
         const size_t end = std::min(start + period, count);
-        const uint32_t prediction = *reference++;
-        samples[start] = static_cast<uint16_t>(prediction);
-#if defined(ZERIK_SSE2_INVERSION)
-        invert_eight_at_a_time(residuals, samples, start + 1, end, prediction, max_value);
-#else
-        invert_guessing(residuals, samples, start + 1, end, prediction, max_value);
-#endif
+        const wide<Word> prediction = *reference++;
+        samples[start] = static_cast<Word>(prediction);
+        if constexpr (lanes)
+            invert_eight_at_a_time(residuals, samples, start + 1, end, prediction, max_value);
+        else
+            invert_guessing(residuals, samples, start + 1, end, prediction, max_value);
     }
     return 0;
 }
+
+template int32_t invert_prediction(const uint16_t *, uint16_t *, const uint16_t *,
+                                   const coding_config &, size_t);
+template int32_t invert_prediction(const uint32_t *, uint32_t *, const uint32_t *,
+                                   const coding_config &, size_t);
 
 } // namespace zerik

@@ -6,6 +6,7 @@
 //   block_options.h      one coded block (or zero-block run) -> mapped residuals
 //   entropy_decoder.cpp  the block walk: option identifiers, reference samples, the report
 //   prediction.cpp       mapped residuals + reference samples -> samples
+//   sample_layout.cpp    samples -> libaec's byte layouts
 // and the doors onto it:
 //   library_entry.cpp    the narrating door: uncompress_data, Zerik_decoder
 //   core_api.cpp         the quiet door: zerik_decode and the rest of zerik_core.h
@@ -48,10 +49,29 @@ struct walk_roads {
 // set, and fills `report` (samples is the count returned). Returns the number
 // of sample positions filled, at most snu; -1 when an option decoder fails.
 // Nothing is written at or beyond residuals[count]. The configuration must be
-// decodable.
-int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, uint16_t *residuals,
-                    uint16_t *references, size_t reference_room, const coding_config &config,
-                    narration *log, zerik_report &report, walk_roads roads = {});
+// decodable; Word is uint16_t for n up to 16, uint32_t above.
+template <class Word>
+int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
+                    size_t reference_room, const stream_format &config, narration *log,
+                    zerik_report &report, walk_roads roads = {});
+
+// The narrating door's streams: 4-bit identifiers whatever n, the predictor
+// on, unsigned samples.
+inline stream_format narrated_format(const coding_config &config)
+{
+    stream_format format{};
+    static_cast<coding_config &>(format) = config;
+    return format;
+}
+
+// The walk of the narrating door's streams.
+inline int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, uint16_t *residuals,
+                           uint16_t *references, size_t reference_room, const coding_config &config,
+                           narration *log, zerik_report &report, walk_roads roads = {})
+{
+    return walk_blocks(data, size, snu, residuals, references, reference_room,
+                       narrated_format(config), log, report, roads);
+}
 
 // Whether walks can take the processor's extensions (BMI2, LZCNT) here.
 bool cpu_extensions_available();
@@ -67,11 +87,33 @@ size_t reference_room_for(size_t snu, size_t size, const coding_config &config);
 // Undoes the unit-delay predictor and the prediction error mapper for the
 // first `count` positions: every r * J positions restart from the next
 // reference sample, the others add the unmapped residual to the sample
-// before. residuals and samples may be the same array. Has no failure of its
-// own and returns 0.
-[[nodiscard]] int32_t invert_prediction(const uint16_t *residuals, uint16_t *samples,
-                                        const uint16_t *references, const coding_config &config,
+// before. residuals and samples may be the same array. Unsigned n-bit
+// samples: signed ones are inverted with references and samples offset by
+// 2^(n-1), which the mapper cannot tell apart. Has no failure of its own and
+// returns 0.
+template <class Word>
+[[nodiscard]] int32_t invert_prediction(const Word *residuals, Word *samples,
+                                        const Word *references, const coding_config &config,
                                         size_t count);
+
+// ---------------------------------------------------------------------------
+// Sample layout
+
+// How samples are stored: `bytes` (1 to 4) each, most significant first or
+// last; signed n-bit samples sign-extended to their storage after `flip` (the
+// offset that the inversion of signed samples works with) is taken off.
+struct sample_layout {
+    uint32_t bytes;
+    bool msb_first;
+    bool is_signed;
+    uint32_t resolution;
+    uint32_t flip;
+};
+
+// Writes values[0 .. count) to out in the layout. out may be values itself
+// when a sample's storage is its word's (bytes == sizeof(Word)).
+template <class Word>
+void lay_out_samples(const Word *values, size_t count, void *out, const sample_layout &layout);
 
 // ---------------------------------------------------------------------------
 // Coding parameters

@@ -189,7 +189,7 @@ def test_data_that_is_not_bytes_is_a_type_error(data):
         ({"block_size": 0, "ref_interval": 32}, -3),
         ({"block_size": 65, "ref_interval": 32}, -3),
         ({"block_size": 8, "ref_interval": 0}, -3),
-        ({"lci": 17, "resolution": 8}, -3),
+        ({"lci": 17, "resolution": 33}, -3),
         ({"lci": 17, "resolution": 17}, -3),
         ({"lci": 17, "bits": 8}, -3),
         ({"lci": 17, "bits": 0x100000010}, None),  # ValueError: wider than uint32_t

@@ -61,6 +61,7 @@ def test_records_have_the_headers_fields_in_order(record):
 def test_every_constant_of_the_header_is_mirrored():
     for name, value in header_defines().items():
         short = name[len("ZERIK_") :]
+        short = {"3BYTE": "THREE_BYTE"}.get(short, short)
         if short.startswith("VERSION_"):
             continue
         assert getattr(lib, short) == value, name

@@ -14,7 +14,7 @@ from zerik import _library as lib
 
 PACKAGE = Path(zerik.__file__).parent
 BUILT = Path(zerik.library_path()).resolve()
-SONAME = "libZerikCore.so.6"
+SONAME = "libZerikCore.so.7"
 
 pytestmark = pytest.mark.skipif(sys.platform != "linux", reason="the search of a Linux system")
 

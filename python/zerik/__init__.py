@@ -30,7 +30,7 @@ from ._library import load as load_library
 from ._library import path as library_path
 from ._quicklook import quicklook
 
-__version__ = "6.1.0"
+__version__ = "7.0.0"
 
 
 __all__ = [

@@ -20,7 +20,7 @@ PACKET_CAPACITY = 32768  # samples in one of this system's packets: what uncompr
 
 OPTION_NAMES = (
     ("zero_block", "second_extension")
-    + tuple(f"split_k{k}" for k in range(14))
+    + tuple(f"split_k{k}" for k in range(lib.OPTION_SPLIT_K_MAX + 1))
     + ("no_compression",)
 )
 
@@ -222,6 +222,7 @@ def _c_params(params):
         params.segment_size,
         params.compression_mode,
         params.resolution,
+        lib.PREPROCESS,
     )
 
 

@@ -14,7 +14,7 @@ import os
 import sys
 import threading
 
-ABI_MAJOR = 6  # the major version whose records this module mirrors
+ABI_MAJOR = 7  # the major version whose records this module mirrors
 
 OK = 0
 E_NO_BLOCK_SIZE = -1
@@ -30,8 +30,20 @@ END_CAPACITY = 2
 OPTION_ZERO_BLOCK = 0
 OPTION_SECOND_EXTENSION = 1
 OPTION_SPLIT_K0 = 2
-OPTION_NO_COMPRESSION = 16
-OPTION_COUNT = 17
+OPTION_SPLIT_K_MAX = 29
+OPTION_NO_COMPRESSION = 32
+OPTION_COUNT = 33
+
+# zerik_params.flags (ZERIK_3BYTE: a Python name cannot begin with a digit)
+SIGNED = 1
+THREE_BYTE = 2
+MSB = 4
+PREPROCESS = 8
+RESTRICTED = 16
+PAD_RSI = 32
+
+PACKET_SAMPLES = 32768
+PACKET_BYTES = 65536
 
 
 class zerik_params(ctypes.Structure):
@@ -41,12 +53,14 @@ class zerik_params(ctypes.Structure):
         ("segment_size", ctypes.c_uint32),
         ("compression_mode", ctypes.c_uint32),
         ("resolution", ctypes.c_uint32),
+        ("flags", ctypes.c_uint32),
     ]
 
 
 class zerik_report(ctypes.Structure):
     _fields_ = [
         ("samples", ctypes.c_size_t),
+        ("complete_samples", ctypes.c_size_t),
         ("blocks", ctypes.c_size_t),
         ("references", ctypes.c_size_t),
         ("option_blocks", ctypes.c_size_t * OPTION_COUNT),
@@ -161,7 +175,7 @@ def _load_locked(path):
         return candidate
     raise LibraryError(
         "ZerikCore not found; set ZERIK_LIBRARY to its path, or install it "
-        "(Debian: libzerik6). Tried:\n" + "\n".join(failures)
+        "(Debian: libzerikcore7). Tried:\n" + "\n".join(failures)
     )
 
 

@@ -351,6 +351,7 @@ bool settle_coding(const given_options &given, coding_settings &coding, std::str
         // A stream from another encoder: the standard's segment, and its
         // whole length (up to the limit), which nothing in it tells.
         params.segment_size = STANDARD_SEGMENT;
+        params.flags = ZERIK_PREPROCESS;
         coding.capacity = SAMPLE_LIMIT;
     }
     params.resolution = given.bits_value;
