@@ -128,7 +128,8 @@ std::vector<stream_case> all_cases()
         std::vector<uint32_t> flag_sets;
         // (Its encoder does not pad intervals: AEC_PAD_RSI is for decoding.)
         for (uint32_t bits = 0; bits < 8; ++bits) {
-            const uint32_t flags = (bits & 1 ? AEC_DATA_SIGNED : 0) | (bits & 2 ? AEC_DATA_MSB : 0) |
+            const uint32_t flags = (bits & 1 ? AEC_DATA_SIGNED : 0) |
+                                   (bits & 2 ? AEC_DATA_MSB : 0) |
                                    (bits & 4 ? AEC_DATA_PREPROCESS : 0);
             flag_sets.push_back(flags);
             if (n <= 4)
@@ -141,8 +142,8 @@ std::vector<stream_case> all_cases()
                 for (const uint32_t r : intervals) {
                     ++seed;
                     const size_t interval = size_t{r} * J;
-                    const size_t count = interval <= 1024 ? 2 * interval + J / 2 + 3 + seed % 5
-                                                          : 700 + seed % 900;
+                    const size_t count =
+                        interval <= 1024 ? 2 * interval + J / 2 + 3 + seed % 5 : 700 + seed % 900;
                     cases.push_back({n, J, r, flags, count, static_cast<int>(seed % 3), seed});
                 }
     }
@@ -183,9 +184,9 @@ void expect_every_case_back(encode_fn encoder, size_t &compared)
         if (c.n <= 16) {
             std::vector<uint16_t> words(c.count, 0xEEEE);
             zerik_report quiet{};
-            ASSERT_EQ(zerik_decode(coded.data(), coded.size(), &params, words.data(), c.count,
-                                   &quiet),
-                      ZERIK_OK);
+            ASSERT_EQ(
+                zerik_decode(coded.data(), coded.size(), &params, words.data(), c.count, &quiet),
+                ZERIK_OK);
             EXPECT_EQ(words, in.words) << describe(c);
         }
         if (!same) {
@@ -193,8 +194,8 @@ void expect_every_case_back(encode_fn encoder, size_t &compared)
             const auto at = std::mismatch(in.bytes.begin(), in.bytes.end(), out.begin()).first -
                             in.bytes.begin();
             ADD_FAILURE() << describe(c) << ": first differing byte " << at << ", samples "
-                          << report.samples << ", complete " << report.complete_samples
-                          << ", end " << zerik_end_text(report.end);
+                          << report.samples << ", complete " << report.complete_samples << ", end "
+                          << zerik_end_text(report.end);
             if (differences > 20)
                 return;
         }

@@ -61,8 +61,9 @@ echo "$(find . -name '*.bin' | wc -l) packets"
 
 for group in lci*; do
     lci=${group#lci}
-    # zerik first, into a folder of its own; then Quenby beside each input.
-    "${runner[@]}" "$zerik" decode -q -T 8 --lci "$lci" -d "out$lci" "$group"/*.bin 2>zerik.err
+    # zerik first, into a folder of its own (keeping the samples of a cut
+    # block, as Quenby does); then Quenby beside each input.
+    "${runner[@]}" "$zerik" decode -q -T 8 --keep-partial --lci "$lci" -d "out$lci" "$group"/*.bin 2>zerik.err
     status=$?
     [ $status = 0 ] || fail "LCI $lci: zerik exit status $status: $(head -c 300 zerik.err)"
     : >"quenby$lci.log"

@@ -31,6 +31,14 @@ enum option_id : int {
     MODE,
     FILES_FROM,
     SUFFIX,
+    SIGNED,
+    MSB,
+    THREE_BYTE,
+    NO_PREPROCESS,
+    RESTRICTED,
+    PAD_RSI,
+    AEC_FLAGS,
+    KEEP_PARTIAL,
 };
 
 // The commands an option applies to.
@@ -54,6 +62,14 @@ constexpr option_kind OPTIONS[] = {
     {'n', "bits", true, FOR_FILES},
     {SEGMENT, "segment-size", true, FOR_FILES},
     {SAMPLES, "samples", true, FOR_FILES},
+    {SIGNED, "signed", false, FOR_FILES},
+    {MSB, "msb", false, FOR_FILES},
+    {THREE_BYTE, "3byte", false, FOR_FILES},
+    {NO_PREPROCESS, "no-preprocess", false, FOR_FILES},
+    {RESTRICTED, "restricted", false, FOR_FILES},
+    {PAD_RSI, "pad-rsi", false, FOR_FILES},
+    {AEC_FLAGS, "aec-flags", true, FOR_FILES},
+    {KEEP_PARTIAL, "keep-partial", false, FOR_DECODE},
     {'o', "output", true, FOR_DECODE},
     {'c', "stdout", false, FOR_DECODE},
     {'d', "output-dir", true, FOR_DECODE},
@@ -153,6 +169,10 @@ struct given_options {
     uint32_t lci_value = 0, block_size_value = 0, ref_interval_value = 0;
     uint32_t bits_value = 16, segment_value = 0;
     uint64_t samples_value = 0;
+    // The decoder's flags: libaec's byte from --aec-flags (else the
+    // predictor on), then the single flags over it.
+    bool aec_flags = false, no_preprocess = false;
+    uint32_t aec_flags_value = 0, flags_set = 0;
     std::string files_from; // empty: none
 };
 
@@ -256,6 +276,29 @@ bool take_option(const option_kind &option, const char *value, run_settings &set
     case 'f':
         settings.force = true;
         return true;
+    case SIGNED:
+        given.flags_set |= ZERIK_SIGNED;
+        return true;
+    case MSB:
+        given.flags_set |= ZERIK_MSB;
+        return true;
+    case THREE_BYTE:
+        given.flags_set |= ZERIK_3BYTE;
+        return true;
+    case RESTRICTED:
+        given.flags_set |= ZERIK_RESTRICTED;
+        return true;
+    case PAD_RSI:
+        given.flags_set |= ZERIK_PAD_RSI;
+        return true;
+    case NO_PREPROCESS:
+        given.no_preprocess = true;
+        return true;
+    case AEC_FLAGS:
+        return take_number(option, value, 0, 255, given.aec_flags, given.aec_flags_value, error);
+    case KEEP_PARTIAL:
+        settings.keep_partial = true;
+        return true;
     case 'k': // inputs are never removed
         return true;
     case '0':
@@ -357,8 +400,13 @@ bool settle_coding(const given_options &given, coding_settings &coding, std::str
     params.resolution = given.bits_value;
     if (given.segment)
         params.segment_size = given.segment_value;
+    if (given.aec_flags)
+        params.flags = given.aec_flags_value;
+    params.flags |= given.flags_set;
+    if (given.no_preprocess)
+        params.flags &= ~ZERIK_PREPROCESS;
     // The library is the judge of the ranges: an empty call checks them.
-    const int status = zerik_decode(nullptr, 0, &params, nullptr, 0, nullptr);
+    const int status = zerik_decode_bytes(nullptr, 0, &params, nullptr, 0, nullptr);
     if (status != ZERIK_OK) {
         error = "block size " + std::to_string(params.block_size) + ", reference interval " +
                 std::to_string(params.ref_interval) + ", " + std::to_string(params.resolution) +
@@ -427,6 +475,12 @@ bool settle_files(given_options &given, run_settings &settings, std::string &err
     if (samples_to_stdout && (settings.json || settings.narrate)) {
         error = std::string("the samples go to standard output: no ") +
                 (settings.json ? "--json" : "--narrate") + " with them (give -o FILE)";
+        return false;
+    }
+    if (settings.narrate && (given.aec_flags || given.flags_set || given.no_preprocess)) {
+        error = "--narrate prints Quenby's log, which knows the unsigned samples of an LCI "
+                "only (not --signed, --msb, --3byte, --no-preprocess, --restricted, --pad-rsi "
+                "or --aec-flags)";
         return false;
     }
     if (settings.narrate && (!given.lci || given.bits || given.segment || given.samples)) {

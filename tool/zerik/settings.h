@@ -46,9 +46,10 @@ struct run_settings {
     std::string output_dir;          // -d, or empty
     std::string suffix;              // --suffix, or empty: the format's
     output_format format = output_format::raw;
-    bool force = false;     // -f: existing outputs are replaced
-    bool recursive = false; // -R: a folder stands for the files below it
-    unsigned threads = 0;   // 0: the machine's cores
+    bool force = false;        // -f: existing outputs are replaced
+    bool keep_partial = false; // the samples of a block cut short are written too
+    bool recursive = false;    // -R: a folder stands for the files below it
+    unsigned threads = 0;      // 0: the machine's cores
     bool strict = false;
     bool json = false;
     bool narrate = false;
