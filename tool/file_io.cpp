@@ -330,6 +330,33 @@ temporary_file create_temporary_beside(const char *path)
     return {nullptr, -1, TEMPORARY_SLOTS};
 }
 
+#if defined(__linux__) && defined(O_TMPFILE)
+// A temporary name beside `path` for the open file `self` (its
+// /proc/self/fd name), taken exclusively: linkat, like O_EXCL, never
+// follows nor replaces what stands at a name.
+temporary_file link_temporary_beside(const char *self, const char *path)
+{
+    size_t random_at = 0;
+    char *name = temporary_name_stem(path, random_at);
+    if (!name)
+        return {nullptr, -1, TEMPORARY_SLOTS};
+    creating.fetch_add(1);
+    bool taken = !closing.load();
+    for (int attempt = 0; taken && attempt < CREATE_ATTEMPTS; ++attempt) {
+        put_random_characters(name + random_at, static_cast<uint64_t>(attempt));
+        if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+            const size_t slot = hold_temporary(name);
+            creating.fetch_sub(1);
+            return {name, -1, slot};
+        }
+        taken = errno == EEXIST;
+    }
+    creating.fetch_sub(1);
+    std::free(name);
+    return {nullptr, -1, TEMPORARY_SLOTS};
+}
+#endif
+
 bool close_descriptor(int descriptor)
 {
 #if defined(_WIN32)
@@ -550,18 +577,41 @@ output_status write_unnamed_then_link(const char *path, output_writer writer, vo
     *end = '\0';
     char *self = put_digits_before(end, static_cast<unsigned>(descriptor)) - (sizeof FD_FOLDER - 1);
     std::memcpy(self, FD_FOLDER, sizeof FD_FOLDER - 1);
-    if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
-        const bool taken = errno == EEXIST;
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) {
+        tried = true;
+        if (!close_descriptor(descriptor)) {
+            unlink(path); // the name it was given a moment ago, nobody else's
+            return output_status::cannot_write;
+        }
+        return output_status::written;
+    }
+    // The name is taken (the only look at it, since a new output is the
+    // common case): what stands there says what comes next.
+    const standing found = errno == EEXIST ? what_stands_at(path) : standing::nothing;
+    if (found == standing::directory || (found == standing::replaceable && !replace)) {
         close_descriptor(descriptor);
-        tried = taken && !replace;
-        return tried ? output_status::exists : output_status::cannot_create;
+        tried = true;
+        return found == standing::directory ? output_status::is_directory : output_status::exists;
     }
+    if (found != standing::replaceable) {
+        // A device or FIFO to write through, a name gone again, a link that
+        // failed otherwise: the other ways, with the writer run afresh.
+        close_descriptor(descriptor);
+        return output_status::cannot_create;
+    }
+    // A file to replace: the complete content takes a temporary name beside
+    // it, then the rename puts it in place, as on the rename's way.
     tried = true;
-    if (!close_descriptor(descriptor)) {
-        unlink(path); // the name it was given a moment ago, nobody else's
-        return output_status::cannot_write;
-    }
-    return output_status::written;
+    const temporary_file temporary = link_temporary_beside(self, path);
+    const bool closed = close_descriptor(descriptor);
+    if (!temporary.name)
+        return output_status::cannot_create;
+    const output_status status =
+        closed ? name_temporary(temporary.name, path, true) : output_status::cannot_write;
+    if (status != output_status::written)
+        unlink(temporary.name);
+    let_go_temporary(temporary.slot, temporary.name);
+    return status;
 }
 #endif
 
@@ -631,6 +681,12 @@ bool write_to(output_file &file, const void *bytes, size_t count)
 
 output_status write_output_file(const char *path, output_writer writer, void *context, bool replace)
 {
+#if defined(__linux__) && defined(O_TMPFILE)
+    bool tried = false;
+    const output_status unnamed = write_unnamed_then_link(path, writer, context, replace, tried);
+    if (tried)
+        return unnamed;
+#endif
     const standing found = what_stands_at(path);
     if (found == standing::directory)
         return output_status::is_directory;
@@ -642,15 +698,6 @@ output_status write_output_file(const char *path, output_writer writer, void *co
     } else if (found == standing::replaceable && !replace) {
         return output_status::exists;
     }
-#if defined(__linux__) && defined(O_TMPFILE)
-    if (found == standing::nothing) {
-        bool tried = false;
-        const output_status unnamed =
-            write_unnamed_then_link(path, writer, context, replace, tried);
-        if (tried)
-            return unnamed;
-    }
-#endif
     const temporary_file temporary = create_temporary_beside(path);
     if (!temporary.name)
         return output_status::cannot_create;

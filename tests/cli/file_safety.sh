@@ -85,12 +85,13 @@ if [ "${WINDOWS:-0}" != 1 ]; then
 fi
 
 # A link planted at the temporary's name as it is made is not followed:
-# the temporary is made exclusively, under another name.
+# the temporary is made exclusively, under another name. (Without files of
+# no name, so that the temporary is opened by its name.)
 if [ ${#runner[@]} = 0 ] && [ "${WINDOWS:-0}" != 1 ]; then
     echo precious >precious.txt
     echo earlier >worked..dec
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-        ZERIK_PLANT_LINK=precious.txt LD_PRELOAD=$swap_for_fifo \
+        ZERIK_PLANT_LINK=precious.txt ZERIK_NO_TMPFILE=1 LD_PRELOAD=$swap_for_fifo \
         "$quenby" worked.bin 17 >/dev/null 2>err.txt
     status=$?
     [ "$status" = 0 ] || fail "a link planted at the temporary: exit status $status: $(head -c 300 err.txt)"

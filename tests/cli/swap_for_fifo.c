@@ -11,9 +11,13 @@
  * temporary output name (".incomplete-") the program creates. A program that
  * creates it exclusively takes another name; one that does not writes
  * TARGET.
+ *
+ * ZERIK_NO_TMPFILE=1 fails every open with O_TMPFILE, as a file system
+ * without files of no name does, so that outputs take temporary names.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -58,6 +62,10 @@ static mode_t mode_argument(int flags, va_list args)
         va_end(args);                                                                              \
         swap_when_named(path);                                                                     \
         plant_link_when_temporary(path, flags);                                                    \
+        if ((flags & O_TMPFILE) == O_TMPFILE && getenv("ZERIK_NO_TMPFILE")) {                      \
+            errno = EOPNOTSUPP;                                                                    \
+            return -1;                                                                             \
+        }                                                                                          \
         int (*next)(const char *, int, ...) =                                                      \
             (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, #name);                              \
         return next(path, flags, mode);                                                            \
