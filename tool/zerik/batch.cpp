@@ -114,6 +114,15 @@ struct signals_held_back {
 
 int run_batch(const run_settings &settings, const std::vector<file_task> &tasks)
 {
+    // One file needs no pool, no window of results and no progress line:
+    // its job runs here, as Quenby's would.
+    if (tasks.size() == 1) {
+        progress_line none = start_progress(false, 1);
+        const job_result result = run_file_job(settings, tasks[0]);
+        write_result(settings, tasks[0], result, none);
+        return result.failed ? 1 : 0;
+    }
+
     unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
     if (threads == 0)
         threads = 1;
