@@ -745,17 +745,19 @@ void remove_temporaries()
 void open_closed_standard_streams()
 {
 #if defined(_WIN32)
-    // A console program started without one of its handles, or with one
-    // that is no longer open, gets a C runtime descriptor and a stream that
-    // lead nowhere: both are pointed at the null device.
-    std::FILE *const streams[] = {stdin, stdout, stderr};
+    // A console program started without one of its handles gets a C
+    // runtime descriptor that is not open: it is pointed at the null device.
+    // (A handle that is open but leads nowhere cannot be taken by a file.)
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        const intptr_t handle = _get_osfhandle(descriptor);
-        SetLastError(NO_ERROR);
-        if (handle >= 0 && (GetFileType(reinterpret_cast<HANDLE>(handle)) != FILE_TYPE_UNKNOWN ||
-                            GetLastError() == NO_ERROR))
+        if (_get_osfhandle(descriptor) >= 0)
             continue;
-        (void)std::freopen("NUL", descriptor == 0 ? "rb" : "wb", streams[descriptor]);
+        // _dup2 puts it at exactly this number, which the streams use.
+        const int null_device =
+            _open("NUL", (descriptor == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY | _O_NOINHERIT);
+        if (null_device >= 0 && null_device != descriptor) {
+            _dup2(null_device, descriptor);
+            _close(null_device);
+        }
     }
 #else
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
