@@ -43,9 +43,9 @@ def block_map(data, params, samples=None):
     default when None)."""
     packet = _core.byte_view(data)
     entries, count = _map(packet, params, _core.coding_capacity(samples))
-    fields = {name: np.array([getattr(entry, name) for entry in entries[:count]], dtype=np.int64)
-              for name in ("option", "samples", "reference")}
-    starts = np.concatenate(([0], np.cumsum(fields["samples"])[:-1])).astype(np.int64)
+    table = np.ctypeslib.as_array(entries)[:count]
+    fields = {name: table[name].astype(np.int64) for name in ("option", "samples", "reference")}
+    starts = np.cumsum(fields["samples"]) - fields["samples"]
     # A run's entry stands for each of its blocks.
     blocks = np.where(fields["option"] == lib.OPTION_ZERO_BLOCK,
                       -(-fields["samples"] // params.block_size), 1)
