@@ -130,3 +130,34 @@ def test_zarr_array_stored_with_zerik_aec_reads_back(registered, tmp_path, dtype
     assert array.compressor.get_config()["id"] == "zerik_aec"
     with pytest.raises(ValueError, match=r"decodes to \d+ of \d+ bytes"):
         array.compressor.decode(store["0.0"][:1], out=np.empty((16, 32), dtype=dtype))
+
+
+def test_szip_codec_refuses_an_out_of_another_size_and_bad_parameters(registered, szip_chunk):
+    values, chunk, _ = szip_chunk
+    config = dict(zip(["id", "options_mask", "pixels_per_block", "bits_per_pixel",
+                       "pixels_per_scanline"], ["zerik_szip", *values[:4]]))
+    codec = numcodecs.get_codec(config)
+    # Smaller, it would take part of the chunk; larger, leave bytes unwritten.
+    for samples in (100, 1401):
+        with pytest.raises(ValueError, match=f"out holds {2 * samples} bytes for a chunk of 2800"):
+            codec.decode(chunk, out=np.zeros(samples, dtype="<u2"))
+    with pytest.raises(zerik.ZerikError):
+        numcodecs.get_codec({**config, "pixels_per_block": 0})
+
+
+def test_aec_codec_refuses_a_stream_cut_inside_a_block(registered, tmp_path):
+    data = (np.cumsum(np.random.default_rng(3).integers(-5, 6, 1400)) + 3000).astype("<u2")
+    stream = aec_encode(data.tobytes(), tmp_path, 16, 16, 64, [])
+    config = {"id": "zerik_aec", "bits_per_sample": 16, "block_size": 16, "rsi": 64, "flags": 8}
+    counted = numcodecs.get_codec({**config, "samples": data.size})
+    uncounted = numcodecs.get_codec(config)
+    assert np.array_equal(np.frombuffer(counted.decode(stream), "<u2"), data)
+    assert np.array_equal(np.frombuffer(uncounted.decode(stream), "<u2")[: data.size], data)
+    # Cut in the last block, the cut block's samples would fill the count.
+    for cut in (len(stream) - 3, 100):
+        with pytest.raises(ValueError, match=r"decodes to \d+ of 2800 bytes"):
+            counted.decode(stream[:cut])
+        with pytest.raises(ValueError, match="the stream is cut"):
+            uncounted.decode(stream[:cut])
+    with pytest.raises(ValueError, match="bits_per_sample must be 1 to 32, not 0"):
+        numcodecs.get_codec({**config, "bits_per_sample": 0})

@@ -154,6 +154,21 @@ def test_other_editions_and_templates_are_named():
         zerik.grib2.read(SAMPLES / "sh_ml.tmpl")
 
 
+# (octet of section 5, its bytes): bits per value, block size, rsi.
+DAMAGED_PARAMETERS = [(19, b"\x28"), (22, b"\x00"), (22, b"\x41"), (23, b"\x00\x00")]
+
+
+@pytest.mark.parametrize("octet, damage", DAMAGED_PARAMETERS)
+def test_ccsds_parameters_out_of_range_name_their_message(coded_file, octet, damage):
+    data = bytearray(coded_file.read_bytes())
+    second = data.find(b"GRIB", 1)
+    start, _ = _sections(data[second:])[5]
+    data[second + start + octet : second + start + octet + len(damage)] = damage
+    with pytest.raises(zerik.grib2.Grib2Error,
+                       match=f"message 2 at byte {second}: section 5's CCSDS parameters"):
+        zerik.grib2.read_bytes(data)
+
+
 @pytest.mark.parametrize("cut", [10, 30, -3])
 def test_message_cut_short_is_an_error(coded_file, cut):
     first = coded_file.read_bytes()

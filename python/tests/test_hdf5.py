@@ -143,4 +143,11 @@ def test_chunk_stored_without_szip_is_read_as_stored(tmp_path):
         dataset[:10] = data[:10]
         dataset.id.write_direct_chunk((10, 0), data[10:].tobytes(), 1)
         assert dataset.id.get_chunk_info(1).filter_mask == 1
+        # Stored as it is, yet shorter than a chunk: damaged too.
+        cut = file.create_dataset("cut", shape=(20, 30), dtype="<u2", chunks=(10, 30),
+                                  compression="szip", compression_opts=("nn", 16))
+        cut.id.write_direct_chunk((0, 0), data[:10].tobytes()[:-1], 1)
     assert np.array_equal(zerik.hdf5.read(path, "d"), data)
+    with pytest.raises(zerik.hdf5.ChunkError,
+                       match=r"/cut: the chunk at \(0, 0\), stored without szip, holds 599 of its 600 bytes"):
+        zerik.hdf5.read(path, "cut")

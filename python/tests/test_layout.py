@@ -49,7 +49,8 @@ def same_type(one, other):
     return one == other
 
 
-@pytest.mark.parametrize("record", [lib.zerik_params, lib.zerik_report, lib.zerik_szip_params])
+@pytest.mark.parametrize("record", [lib.zerik_params, lib.zerik_report, lib.zerik_block,
+                                    lib.zerik_szip_params])
 def test_records_have_the_headers_fields_in_order(record):
     declared = header_fields(record.__name__)
     mirrored = ctypes_fields(record)
@@ -85,6 +86,7 @@ ARGUMENT_TYPES = {
     "zerik_params *": ctypes.POINTER(lib.zerik_params),
     "zerik_report *": ctypes.POINTER(lib.zerik_report),
     "const zerik_szip_params *": ctypes.POINTER(lib.zerik_szip_params),
+    "zerik_block *": ctypes.POINTER(lib.zerik_block),
     "size_t *": ctypes.POINTER(ctypes.c_size_t),
     "uint32_t *": ctypes.POINTER(ctypes.c_uint32),
     "zerik_narrate_fn": lib.zerik_narrate_fn,

@@ -39,48 +39,48 @@ def test_block_map_agrees_with_the_report(cut):
     assert blocks.references.size == report.references
 
 
-BLOCK = b"[byte:0|sz:9][REL:0|SNU:32768] BLOCK-ID(): 1  OPTION-ID(): 3"
-FILL = b"[byte:8|sz:9][REL:16|SNU:32768] BLOCK-ID(): 2  OPTION-ID(): 0"
+# (bits, storage, aec's options, flags): option identifiers of 2 (the
+# restricted set), 3, 4 and 5 bits.
+WIDTHS = [
+    (4, "u1", ["-t"], zerik.RESTRICTED),
+    (8, "u1", [], 0),
+    (12, "<u2", [], 0),
+    (24, "<u4", ["-3"], zerik.THREE_BYTE),
+    (32, "<u4", ["-s"], zerik.SIGNED),
+]
 
 
-@pytest.mark.parametrize(
-    "after_fill",
-    [
-        b"",  # the end of the text
-        b"\n",
-        b"\n\tPacket Decompressed: decoded 16 samples\n",
-        b"\n" + FILL.replace(b"BLOCK-ID(): 2", b"BLOCK-ID(): 3"),  # another identifier line
-        b"\n  Error in reading the zero block\n",  # indented, yet no option line
-        b"\n  feob=1, to_read=3, read_value=0x1 [_R__]\n",
-        b"\nKS02[_R__] K-split with ref sample\n",  # not indented
-    ],
-)
-def test_a_line_after_an_identifier_that_is_no_option_line_counts_no_block(after_fill):
-    narration = BLOCK + b"\n  KS02[_R__] K-split with ref sample\n" + FILL + after_fill
-    blocks = _blocks.parse_narration(narration)
-    assert blocks.options.tolist() == [lib.OPTION_SPLIT_K0 + 2]
-    assert blocks.references.tolist() == [0] and blocks.last_start == 0
+@pytest.mark.parametrize("bits, storage, options, flags", WIDTHS)
+def test_block_map_and_figure_of_every_identifier_width(tmp_path, bits, storage, options, flags):
+    from conftest import aec_executable
+
+    count = 2 * 16 * 32 + 40
+    values = signal(count, bits=bits, seed=bits).astype(np.int64)
+    raw, coded = tmp_path / "samples.raw", tmp_path / "samples.aec"
+    if "-3" in options:
+        raw.write_bytes(values.astype("<u4").view(np.uint8).reshape(-1, 4)[:, :3].tobytes())
+    else:
+        values.astype(storage).tofile(raw)
+    subprocess.run([aec_executable(), "-n", str(bits), "-j", "16", "-r", "32", *options, raw, coded],
+                   check=True)
+    params = _core.coding_params(block_size=16, ref_interval=32, segment_size=64, bits=bits,
+                                 flags=flags | zerik.PREPROCESS)
+    decoded, report, blocks = _blocks.decode_with_blocks(coded.read_bytes(), params, count)
+    expected = values.astype(storage).view(decoded.dtype) if flags & zerik.SIGNED else values
+    assert np.array_equal(decoded, expected)
+    assert np.bincount(blocks.options, minlength=lib.OPTION_COUNT).tolist() == list(report.options.values())
+    assert blocks.references.tolist() == list(range(0, count, 16 * 32))
+    figure = zerik.quicklook(coded, block_size=16, ref_interval=32, segment_size=64, bits=bits,
+                             flags=flags | zerik.PREPROCESS, samples=count)
+    assert f"{bits}-bit" in figure.axes[0].get_title(loc="left")
 
 
-@pytest.mark.parametrize(
-    "option_line, option, reference",
-    [
-        (b"  KS00[_R__] K-Split FS with ref sample", lib.OPTION_SPLIT_K0, True),
-        (b"  KS13[_ __] K-split NO  ref sample", lib.OPTION_SPLIT_K0 + 13, False),
-        (b"  NO  [_R__] No compression with ref sample", lib.OPTION_NO_COMPRESSION, True),
-        (b"  SE  [_ _ ] SND EXT  NO ref sample", lib.OPTION_SECOND_EXTENSION, False),
-        (b"  ZB  [_R_ ] ZB(3) with ref sample", lib.OPTION_ZERO_BLOCK, True),
-    ],
-)
-def test_every_option_line_counts(option_line, option, reference):
-    identifier = {lib.OPTION_NO_COMPRESSION: 15, lib.OPTION_SECOND_EXTENSION: 0,
-                  lib.OPTION_ZERO_BLOCK: 0}.get(option, option - lib.OPTION_SPLIT_K0 + 1)
-    line = BLOCK.replace(b"REL:0", b"REL:64").replace(b"OPTION-ID(): 3", b"OPTION-ID(): %d" % identifier)
-    blocks = _blocks.parse_narration(line + b"\n" + option_line + b"\n")
-    runs = 3 if option == lib.OPTION_ZERO_BLOCK else 1
-    assert blocks.options.tolist() == [option] * runs
-    assert blocks.references.tolist() == ([64] if reference else [])
-    assert blocks.last_start == 64
+def test_every_option_has_a_colour_of_its_own():
+    from zerik import _quicklook
+
+    colours = _quicklook._option_colours()
+    assert ((colours >= 0) & (colours <= 1)).all()
+    assert len({tuple(colour) for colour in colours}) == lib.OPTION_COUNT
 
 
 def test_block_map_of_libaec_stream_with_every_option(aec_encode):

@@ -44,7 +44,7 @@ def _parser():
     look.add_argument("--samples", type=_number, metavar="N", help="samples to decode (32768)")
     look.add_argument(
         "-n", "--bits", "--resolution", dest="bits", type=_number, metavar="BITS",
-        help="bits per sample, 9 to 16 (16)",
+        help="bits per sample, 1 to 32 (16)",
     )
     look.add_argument("--dpi", type=_number, default=150, help="resolution of the PNG (150)")
     return parser

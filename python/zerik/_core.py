@@ -292,13 +292,12 @@ def _output_array(out, samples, packet, dtype):
     return flat, capacity
 
 
-def run_decode(data, params, samples, narrate=None, out=None, name=None):
-    """One call of zerik_decode_bytes (or zerik_decode_narrated with a
-    callback, into uint16): returns (array of sample_dtype(params), Report).
-    The array is a view of `out` when given; `name` is the file that an
-    error names."""
+def run_decode(data, params, samples, out=None, name=None):
+    """One call of zerik_decode_bytes: returns (array of sample_dtype(params),
+    Report). The array is a view of `out` when given; `name` is the file that
+    an error names."""
     packet = byte_view(data)
-    dtype = np.dtype(np.uint16) if narrate is not None else sample_dtype(params)
+    dtype = sample_dtype(params)
     if out is None:
         capacity = coding_capacity(samples)
         decoded = np.empty(capacity, dtype=dtype)
@@ -308,23 +307,14 @@ def run_decode(data, params, samples, narrate=None, out=None, name=None):
         # As the zerik program: an empty input is a failure, not a stream
         # of no samples (Quenby writes an empty .dec for it).
         raise ValueError(EMPTY if name is None else f"{name}: {EMPTY}")
-    c_params = _c_params(params)
     c_report = lib.zerik_report()
-    core = lib.library()
-    if narrate is None:
-        # The storage that NumPy's type is: 4 bytes for 3-byte samples, the
-        # machine's byte order.
-        layout = _c_params(params, params.flags & ~(MSB | THREE_BYTE) | _NATIVE_ORDER)
-        status = core.zerik_decode_bytes(
-            packet.ctypes.data, packet.size, ctypes.byref(layout),
-            decoded.ctypes.data, capacity * dtype.itemsize, ctypes.byref(c_report),
-        )
-    else:
-        status = core.zerik_decode_narrated(
-            packet.ctypes.data, packet.size, ctypes.byref(c_params),
-            decoded.ctypes.data, capacity, ctypes.byref(c_report),
-            narrate, None,
-        )
+    # The storage that NumPy's type is: 4 bytes for 3-byte samples, the
+    # machine's byte order.
+    layout = _c_params(params, params.flags & ~(MSB | THREE_BYTE) | _NATIVE_ORDER)
+    status = lib.library().zerik_decode_bytes(
+        packet.ctypes.data, packet.size, ctypes.byref(layout),
+        decoded.ctypes.data, capacity * dtype.itemsize, ctypes.byref(c_report),
+    )
     _check(status)
     count = c_report.samples
     if out is not None:

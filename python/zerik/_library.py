@@ -73,6 +73,16 @@ class zerik_report(ctypes.Structure):
     ]
 
 
+class zerik_block(ctypes.Structure):
+    _fields_ = [
+        ("bit_offset", ctypes.c_uint64),
+        ("option", ctypes.c_uint32),
+        ("k", ctypes.c_uint32),
+        ("samples", ctypes.c_uint32),
+        ("reference", ctypes.c_uint32),
+    ]
+
+
 class zerik_szip_params(ctypes.Structure):
     _fields_ = [
         ("options_mask", ctypes.c_uint32),
@@ -114,6 +124,19 @@ _PROTOTYPES = {
             ctypes.POINTER(zerik_report),
             zerik_narrate_fn,
             ctypes.c_void_p,
+        ],
+    ),
+    "zerik_blocks": (
+        ctypes.c_int,
+        [
+            ctypes.c_void_p,
+            ctypes.c_size_t,
+            ctypes.POINTER(zerik_params),
+            ctypes.c_size_t,
+            ctypes.POINTER(zerik_block),
+            ctypes.c_size_t,
+            ctypes.POINTER(ctypes.c_size_t),
+            ctypes.POINTER(zerik_report),
         ],
     ),
     "zerik_sample_bytes": (ctypes.c_size_t, [ctypes.POINTER(zerik_params)]),

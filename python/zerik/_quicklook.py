@@ -14,15 +14,16 @@ from . import _library as lib
 
 # One colour per coding option, by its ZERIK_OPTION_ index: zero blocks pale
 # grey, the second extension pink, sample splitting from k = 0 (the
-# fundamental sequence) to k = 13 along turbo, blue to red as the blocks cost
-# more bits, with neighbouring k told apart; no compression black.
-_SPLIT_COLOURS = 14
+# fundamental sequence) to the largest k of 32-bit samples along turbo, blue
+# to red as the blocks cost more bits, with neighbouring k told apart; no
+# compression black.
+_SPLIT_COLOURS = lib.OPTION_SPLIT_K_MAX + 1  # k = 0 to 29
 
 
 def _option_colours():
     from matplotlib import colormaps
 
-    colours = np.empty((lib.OPTION_COUNT, 4))
+    colours = np.full((lib.OPTION_COUNT, 4), np.nan)  # an option left out cannot pass for one
     colours[lib.OPTION_ZERO_BLOCK] = (0.87, 0.87, 0.87, 1.0)
     colours[lib.OPTION_SECOND_EXTENSION] = (0.96, 0.65, 0.78, 1.0)
     colours[lib.OPTION_SPLIT_K0 : lib.OPTION_SPLIT_K0 + _SPLIT_COLOURS] = colormaps["turbo"](
@@ -81,7 +82,7 @@ def _mark_cut(signal, strip, cut, decoded):
 
 def quicklook(
     packet, lci=None, *, block_size=None, ref_interval=None, segment_size=0, samples=None,
-    bits=None, name=None, resolution=None,
+    bits=None, name=None, resolution=None, signed=None, msb=None, flags=None,
 ):
     """A matplotlib Figure of one packet.
 
@@ -94,7 +95,7 @@ def quicklook(
 
     params = _core.coding_params(
         lci, block_size=block_size, ref_interval=ref_interval, segment_size=segment_size,
-        bits=bits, resolution=resolution,
+        bits=bits, resolution=resolution, signed=signed, msb=msb, flags=flags,
     )
     path = None
     if isinstance(packet, (str, os.PathLike)):

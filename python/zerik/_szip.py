@@ -18,6 +18,12 @@ class SzipParams:
             _core._unsigned("bits_per_pixel", bits_per_pixel, 32),
             _core._unsigned("pixels_per_scanline", pixels_per_scanline, 32),
         )
+        # An empty call judges the parameters with the library's own rules,
+        # so that a dataset's or a codec's bad ones raise before any chunk.
+        _core._check(
+            lib.library().zerik_szip_decode(None, 0, ctypes.byref(self.c_params), 0, None, 0,
+                                            None, None)
+        )
 
     def decode_into(self, chunk, out, header=True):
         """Decodes `chunk` into the writable contiguous array `out`: returns

@@ -15,7 +15,10 @@ point. They decode only: encoding is libaec's (libsz for szip).
                 as libaec and GRIB2's section 5 state them; the output is
                 libaec's byte layout of those flags. samples, the count of a
                 chunk, is what a stream decodes to without out (zarr's chunk
-                size: a stream does not know its own length)
+                size: a stream does not know its own length, and one cut
+                between two blocks looks whole without it). With out, zerik_szip
+                wants out of the chunk's size exactly; a chunk or stream that
+                does not fill out raises ValueError.
 """
 
 import numpy as np
@@ -55,20 +58,24 @@ class ZerikSzip(_DecodeOnly):
 
     def decode(self, buf, out=None):
         chunk = _core.byte_view(buf)
-        if out is None:
-            if not self.header:
-                raise ValueError("zerik_szip without the size header needs out: its size")
+        declared = None
+        if self.header:
             if chunk.size < 4:
                 raise ValueError(f"a chunk of {chunk.size} bytes has no size header")
-            out = np.empty(int.from_bytes(chunk[:4].tobytes(), "little"), dtype=np.uint8)
+            declared = int.from_bytes(chunk[:4].tobytes(), "little")
+        elif out is None:
+            raise ValueError("zerik_szip without the size header needs out: its size")
+        if out is None:
+            out = np.empty(declared, dtype=np.uint8)
         room = _room(out)
+        # An out of another size would take part of the chunk, or leave
+        # bytes of it unwritten, without a word.
+        if declared is not None and room.size != declared:
+            raise ValueError(f"out holds {room.size} bytes for a chunk of {declared}")
         written, report = self._params.decode_into(chunk, room, header=self.header)
-        expected = room.size
-        if self.header and chunk.size >= 4:
-            expected = min(expected, int.from_bytes(chunk[:4].tobytes(), "little"))
-        if written < expected:
+        if written < room.size:
             raise ValueError(
-                f"the chunk decodes to {written} of {expected} bytes (stream end: {report.end})"
+                f"the chunk decodes to {written} of {room.size} bytes (stream end: {report.end})"
             )
         return out
 
@@ -84,15 +91,24 @@ class ZerikAec(_DecodeOnly):
         self.rsi = rsi
         self.flags = flags
         self.samples = samples
+        # 0 would mean 16 to ZerikCore; libaec and GRIB2 have no such value.
+        if _core._unsigned("bits_per_sample", bits_per_sample, 32) not in range(1, 33):
+            raise ValueError(f"bits_per_sample must be 1 to 32, not {bits_per_sample}")
         self._params = _core.coding_params(
             block_size=block_size, ref_interval=rsi, segment_size=64, bits=bits_per_sample,
             flags=flags,
         )
 
+    def _whole(self, data, room):
+        """(bytes of the whole blocks decoded into room, Report): the
+        samples of a block that the stream's end cut are not data."""
+        _, report = _core.decode_bytes_into(data, self._params, room)
+        return report.complete_samples * _core.sample_bytes(self._params), report
+
     def decode(self, buf, out=None):
         if out is not None:
             room = _room(out)
-            written, report = _core.decode_bytes_into(buf, self._params, room)
+            written, report = self._whole(buf, room)
             if written < room.size:
                 raise ValueError(
                     f"the stream decodes to {written} of {room.size} bytes (stream end: {report.end})"
@@ -105,10 +121,13 @@ class ZerikAec(_DecodeOnly):
         # Without a count the stream alone says how long it is: decode until
         # the room is no longer what stopped it. A stream that ends in a run
         # of zero blocks to the end of its segment gives that whole segment.
-        
         room = np.empty(max(4096, 8 * data.size), dtype=np.uint8)
         while True:
-            written, report = _core.decode_bytes_into(data, self._params, room)
+            written, report = self._whole(data, room)
+            if report.end == _core.End.TRUNCATED:
+                raise ValueError(
+                    f"the stream is cut: it ends inside a block, after {written} bytes of samples"
+                )
             if report.end != _core.End.CAPACITY:
                 return room[:written].copy() if written < room.size // 2 else room[:written]
             room = np.empty(2 * room.size, dtype=np.uint8)

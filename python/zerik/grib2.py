@@ -143,10 +143,16 @@ def _field(message, section5, section7, points, bitmap, discipline):
     else:
         stream_start, stream_end = section7
         stream = memoryview(data)[stream_start + 5 : stream_end]
-        params = _core.coding_params(
-            block_size=block_size, ref_interval=rsi, segment_size=SEGMENT_SIZE, bits=bits,
-            flags=flags,
-        )
+        try:
+            params = _core.coding_params(
+                block_size=block_size, ref_interval=rsi, segment_size=SEGMENT_SIZE, bits=bits,
+                flags=flags,
+            )
+        except _core.ZerikError:
+            message.fail(
+                f"section 5's CCSDS parameters (bits {bits}, flags {flags}, block size "
+                f"{block_size}, rsi {rsi}) are out of range"
+            )
         samples, report = _core.run_decode(
             stream, params, count, out=message.scratch(_core.sample_dtype(params), count)
         )
@@ -269,7 +275,8 @@ def read(path) -> List[Field]:
     """The fields of every message of the GRIB2 file at `path`, in order.
 
     Raises Grib2Error for a message of another edition or data
-    representation template (naming it), or one cut short. A damaged coded
+    representation template (naming it), one cut short, or one whose
+    section 5 holds CCSDS parameters out of range. A damaged coded
     stream is not raised: its field's report says how it ended, and the
     values it did not give are NaN.
     """

@@ -48,6 +48,11 @@ def decode_chunk(dataset, params, offset, room, stored_for_sure=False):
         return False
     mask, stored = identifier.read_direct_chunk(tuple(offset))
     if mask & 1:  # szip skipped for this chunk: stored as it is
+        if len(stored) != room.nbytes:
+            raise ChunkError(
+                f"{dataset.name}: the chunk at {tuple(offset)}, stored without szip, holds "
+                f"{len(stored)} of its {room.nbytes} bytes"
+            )
         np.copyto(room.reshape(-1).view(np.uint8), np.frombuffer(stored, np.uint8, room.nbytes))
         return True
     written, report = params.decode_into(stored, room)
