@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A day's downlink in miniature: FILES packet files of mixed configurations
 # (every block size and reference interval, four kinds of signal, 32768
-# samples each), decoded by `zerik decode -q -d OUT` with 1, 2, 4, ...
-# threads up to the machine's cores, against a loop of Quenby and a loop of
+# samples each), decoded by `zerik decode -q --keep-partial -d OUT` (Quenby's
+# bytes, for a stream cut inside a block too) with 1, 2, 4, ... threads up
+# to the machine's cores, against a loop of Quenby and a loop of
 # `aec -d` over the same files. Files per second, zerik's speed-up over the
 # Quenby loop, and its parallel efficiency (speed at T threads over T times
 # the speed at one). zerik's outputs are checked against Quenby's first. Each
@@ -85,7 +86,7 @@ aec_loop() {
 zerik_batch() { # threads
     local group
     for group in packets/*; do
-        "$bin/zerik" decode -q -T "$1" --lci "${group#packets/}" -d "out/${group#packets/}" "$group"/*.bin
+        "$bin/zerik" decode -q --keep-partial -T "$1" --lci "${group#packets/}" -d "out/${group#packets/}" "$group"/*.bin
     done
 }
 

@@ -63,6 +63,8 @@ if(WIN32)
 else()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES tool/Quenby.1 tool/zerik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES tool/zerik.bash-completion RENAME zerik
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 
 if(WIN32 AND PROJECT_IS_TOP_LEVEL)

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh clang-format-14 shellcheck git
 mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
-mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
+mapfile -t scripts < <(git ls-files '*.sh' '*.bash-completion' .ci/run)
 if [ "${1:-}" = --fix ]; then
     clang-format-14 -i "${sources[@]}"
     exit 0

@@ -151,6 +151,14 @@ man -w Quenby | grep -q '^/usr/share/man/man1/Quenby.1.gz$'
 (cd "$work" && zerik decode --lci 34 -o packaged-zerik.dec example.aec)
 cmp "$work/tree.dec" "$work/packaged-zerik.dec"
 man -w zerik | grep -q '^/usr/share/man/man1/zerik.1.gz$'
+[ "$(dpkg-query -S /usr/bin/zerik | cut -d: -f1)" = zerik ] || { echo "/usr/bin/zerik is not the zerik package's"; exit 1; }
+# Its bash completion, as bash-completion loads it: the command, then its options.
+completion=/usr/share/bash-completion/completions/zerik
+# shellcheck disable=SC2016 # expanded by the inner bash
+words=$(bash -c 'source "$1"; COMP_WORDS=(zerik te); COMP_CWORD=1; _zerik; echo "${COMPREPLY[*]}"
+                 COMP_WORDS=(zerik decode --fo); COMP_CWORD=2; _zerik; echo "${COMPREPLY[*]}"' _ "$completion")
+[ "$words" = "test
+--format --force" ] || { echo "zerik's bash completion gave: $words"; exit 1; }
 
 echo "== the Python module from python3-zerik"
 # Debian's interpreter, from outside the tree: the installed module is the one imported.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,34 @@ TEST_F(FileIo, ANewOutputTakesItsNameWithoutATemporaryOne)
         GTEST_SKIP() << "no files without a name here";
     EXPECT_EQ(seen.runs, 1);
     EXPECT_FALSE(seen.saw_a_file);
+}
+#endif
+
+#if defined(__linux__)
+// An output that replaces a file is written once too: the file without a
+// name takes a temporary one only when its own name is found taken. A
+// directory there is refused, after the write but with nothing left behind.
+TEST_F(FileIo, AReplacedOutputIsWrittenOnceAndADirectoryIsRefused)
+{
+    std::ofstream(path("old.dec"), std::ios::binary) << "an earlier result";
+    fs::create_directory(path("folder.dec"));
+    int runs = 0;
+    const auto writer = [](zerik_tool::output_file &file, void *context) {
+        ++*static_cast<int *>(context);
+        return zerik_tool::write_to(file, "samples", 7);
+    };
+    ASSERT_EQ(zerik_tool::write_output_file(path("old.dec").c_str(), writer, &runs),
+              zerik_tool::output_status::written);
+    std::ifstream in(path("old.dec"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "samples");
+    EXPECT_LE(runs, 1) << "the writer ran again for a name that was taken";
+    EXPECT_EQ(zerik_tool::write_output_file(path("old.dec").c_str(), writer, &runs, false),
+              zerik_tool::output_status::exists);
+    EXPECT_EQ(zerik_tool::write_output_file(path("folder.dec").c_str(), writer, &runs),
+              zerik_tool::output_status::is_directory);
+    std::vector<std::string> left = names();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"folder.dec", "old.dec"}));
 }
 #endif
 

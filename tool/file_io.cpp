@@ -11,6 +11,7 @@
 #else
 #    include <fcntl.h>
 #    include <sys/stat.h>
+#    include <time.h>
 #    include <unistd.h>
 #    if defined(__linux__)
 #        include <sys/syscall.h>
@@ -240,9 +241,39 @@ char *temporary_name_stem(const char *path, size_t &random_at)
     return name;
 }
 
+// The temporary names this process has open, for remove_temporaries: a
+// slot per file being written (a batch writes one per thread). Whoever
+// takes a name out of its slot first owns it: the writer, to free it, or a
+// signal's handler, to remove the file (the name's memory is then left to
+// the process's end, which follows at once). `creating` counts the threads
+// between their look at `closing` and their file's slot, so that the
+// handler can wait for them: no file is made once it has looked.
+constexpr size_t TEMPORARY_SLOTS = 1024;
+std::atomic<char *> live_temporaries[TEMPORARY_SLOTS];
+std::atomic<bool> closing{false};
+std::atomic<int> creating{0};
+
+size_t hold_temporary(char *name)
+{
+    for (size_t slot = 0; slot < TEMPORARY_SLOTS; ++slot) {
+        char *expected = nullptr;
+        if (live_temporaries[slot].compare_exchange_strong(expected, name))
+            return slot;
+    }
+    return TEMPORARY_SLOTS; // no room: only this file may outlive a signal
+}
+
+// Frees the name unless a signal's handler has taken it.
+void let_go_temporary(size_t slot, char *name)
+{
+    if (slot == TEMPORARY_SLOTS || live_temporaries[slot].exchange(nullptr) != nullptr)
+        std::free(name);
+}
+
 struct temporary_file {
     char *name;     // heap memory; null when none was made
     int descriptor; // open for writing, binary; -1 when none was made
+    size_t slot;    // where remove_temporaries finds it
 };
 
 void remove_file(const char *path)
@@ -282,17 +313,49 @@ temporary_file create_temporary_beside(const char *path)
     size_t random_at = 0;
     char *name = temporary_name_stem(path, random_at);
     if (!name)
-        return {nullptr, -1};
-    bool taken = true;
+        return {nullptr, -1, TEMPORARY_SLOTS};
+    creating.fetch_add(1);
+    bool taken = !closing.load();
     for (int attempt = 0; taken && attempt < CREATE_ATTEMPTS; ++attempt) {
         put_random_characters(name + random_at, static_cast<uint64_t>(attempt));
         const int descriptor = create_new_file(name, taken);
-        if (descriptor >= 0)
-            return {name, descriptor};
+        if (descriptor >= 0) {
+            const size_t slot = hold_temporary(name);
+            creating.fetch_sub(1);
+            return {name, descriptor, slot};
+        }
     }
+    creating.fetch_sub(1);
     std::free(name);
-    return {nullptr, -1};
+    return {nullptr, -1, TEMPORARY_SLOTS};
 }
+
+#if defined(__linux__) && defined(O_TMPFILE)
+// A temporary name beside `path` for the open file `self` (its
+// /proc/self/fd name), taken exclusively: linkat, like O_EXCL, never
+// follows nor replaces what stands at a name.
+temporary_file link_temporary_beside(const char *self, const char *path)
+{
+    size_t random_at = 0;
+    char *name = temporary_name_stem(path, random_at);
+    if (!name)
+        return {nullptr, -1, TEMPORARY_SLOTS};
+    creating.fetch_add(1);
+    bool taken = !closing.load();
+    for (int attempt = 0; taken && attempt < CREATE_ATTEMPTS; ++attempt) {
+        put_random_characters(name + random_at, static_cast<uint64_t>(attempt));
+        if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+            const size_t slot = hold_temporary(name);
+            creating.fetch_sub(1);
+            return {name, -1, slot};
+        }
+        taken = errno == EEXIST;
+    }
+    creating.fetch_sub(1);
+    std::free(name);
+    return {nullptr, -1, TEMPORARY_SLOTS};
+}
+#endif
 
 bool close_descriptor(int descriptor)
 {
@@ -305,27 +368,117 @@ bool close_descriptor(int descriptor)
 #endif
 }
 
-bool rename_over(const char *from, const char *to)
+// Gives the complete temporary file the output's name: over whatever file
+// or link stands there, or, without `replace`, only where nothing does.
+output_status name_temporary(const char *from, const char *to, bool replace)
 {
 #if defined(_WIN32)
     wchar_t *wide_from = system_path(from);
     wchar_t *wide_to = system_path(to);
-    const bool renamed =
-        wide_from && wide_to && MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) != 0;
+    const bool renamed = wide_from && wide_to &&
+                         MoveFileExW(wide_from, wide_to, replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    const DWORD error = GetLastError();
     std::free(wide_from);
     std::free(wide_to);
-    return renamed;
-#elif defined(__linux__) && defined(SYS_renameat2)
+    if (renamed)
+        return output_status::written;
+    return !replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+               ? output_status::exists
+               : output_status::cannot_rename;
+#else
+#    if defined(__linux__) && defined(SYS_renameat2)
     // glibc keeps rename() among its stdio code, which a run otherwise
     // leaves alone: calling it maps 64 KiB more of the C library. Kernels
-    // before 3.15 lack the call.
-    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0) == 0)
-        return true;
-    return errno == ENOSYS && std::rename(from, to) == 0;
-#else
-    return std::rename(from, to) == 0;
+    // before 3.15 lack the call, some file systems the flag.
+    constexpr unsigned RENAME_NO_REPLACE = 1;
+    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, replace ? 0u : RENAME_NO_REPLACE) == 0)
+        return output_status::written;
+    if (errno == EEXIST)
+        return output_status::exists;
+    if (errno != ENOSYS && errno != EINVAL)
+        return output_status::cannot_rename;
+#    endif
+    if (replace)
+        return std::rename(from, to) == 0 ? output_status::written : output_status::cannot_rename;
+    // A hard link takes a name only where none stands.
+    if (link(from, to) != 0)
+        return errno == EEXIST ? output_status::exists : output_status::cannot_rename;
+    unlink(from);
+    return output_status::written;
 #endif
 }
+
+// What stands at an output's name, a link not followed.
+enum class standing {
+    nothing,     // no entry (or none that can be seen: creating will tell)
+    replaceable, // a regular file or a link
+    passage,     // a device, a FIFO: written through
+    directory,
+};
+
+#if defined(_WIN32)
+standing what_stands_at(const char *path)
+{
+    wchar_t *wide = system_path(path);
+    if (!wide)
+        return standing::nothing;
+    const HANDLE handle = CreateFileW(
+        wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    std::free(wide);
+    if (handle == INVALID_HANDLE_VALUE)
+        return standing::nothing;
+    standing found = standing::replaceable;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        found = standing::passage;
+    else if (GetFileInformationByHandle(handle, &information) &&
+             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+             !(information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        found = standing::directory;
+    CloseHandle(handle);
+    return found;
+}
+
+int open_passage(const char *path)
+{
+    wchar_t *wide = system_path(path);
+    const int descriptor = wide ? _wopen(wide, _O_WRONLY | _O_BINARY | _O_NOINHERIT) : -1;
+    std::free(wide);
+    return descriptor;
+}
+
+bool still_a_passage(int descriptor)
+{
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) != FILE_TYPE_DISK;
+}
+#else
+standing what_stands_at(const char *path)
+{
+    struct stat information;
+    if (lstat(path, &information) != 0)
+        return standing::nothing;
+    if (S_ISDIR(information.st_mode))
+        return standing::directory;
+    if (S_ISREG(information.st_mode) || S_ISLNK(information.st_mode))
+        return standing::replaceable;
+    return standing::passage;
+}
+
+int open_passage(const char *path)
+{
+    // No O_CREAT: should the entry be gone, nothing is made in its place.
+    // A FIFO's open waits for its reader, as the shell's would.
+    return open(path, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool still_a_passage(int descriptor)
+{
+    struct stat information;
+    return fstat(descriptor, &information) == 0 && !S_ISREG(information.st_mode) &&
+           !S_ISDIR(information.st_mode);
+}
+#endif
 
 struct byte_content {
     const void *bytes;
@@ -344,6 +497,25 @@ bool produce(int descriptor, output_writer writer, void *context)
     output_file file{descriptor, false};
     const bool produced = writer(file, context);
     return produced && !file.failed;
+}
+
+// Writes straight into the device or FIFO at the name; `through` false when
+// it turned out to be none by the time it was open (the replacing way then
+// takes over).
+output_status write_through(const char *path, output_writer writer, void *context, bool &through)
+{
+    through = true;
+    const int descriptor = open_passage(path);
+    if (descriptor < 0)
+        return output_status::cannot_create;
+    if (!still_a_passage(descriptor)) {
+        close_descriptor(descriptor);
+        through = false;
+        return output_status::cannot_create;
+    }
+    const bool produced = produce(descriptor, writer, context);
+    const bool closed = close_descriptor(descriptor);
+    return produced && closed ? output_status::written : output_status::cannot_write;
 }
 
 #if defined(__linux__) && defined(O_TMPFILE)
@@ -366,15 +538,15 @@ bool descriptors_have_names()
 // change to the directory instead of two (a create and a rename), which is
 // what many outputs written at once into one folder contend for, and
 // nothing for a kill to leave behind. Sets `tried` and gives the status when
-// it wrote the output, good or bad; leaves `tried` false when it could not
-// start or another file took the name meanwhile, for the rename's way to
-// take over with a writer run afresh.
+// it wrote the output, good or bad, or found the name taken meanwhile
+// without `replace`; leaves `tried` false when it could not start or another
+// file took the name meanwhile, for the rename's way to take over (and
+// replace it) with a writer run afresh.
 output_status write_unnamed_then_link(const char *path, output_writer writer, void *context,
-                                      bool &tried)
+                                      bool replace, bool &tried)
 {
     tried = false;
-    struct stat information;
-    if (lstat(path, &information) == 0 || errno != ENOENT || !descriptors_have_names())
+    if (!descriptors_have_names())
         return output_status::cannot_create;
     const char *slash = std::strrchr(path, '/');
     const size_t directory_length = slash ? static_cast<size_t>(slash - path) : 0;
@@ -405,16 +577,41 @@ output_status write_unnamed_then_link(const char *path, output_writer writer, vo
     *end = '\0';
     char *self = put_digits_before(end, static_cast<unsigned>(descriptor)) - (sizeof FD_FOLDER - 1);
     std::memcpy(self, FD_FOLDER, sizeof FD_FOLDER - 1);
-    if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) {
+        tried = true;
+        if (!close_descriptor(descriptor)) {
+            unlink(path); // the name it was given a moment ago, nobody else's
+            return output_status::cannot_write;
+        }
+        return output_status::written;
+    }
+    // The name is taken (the only look at it, since a new output is the
+    // common case): what stands there says what comes next.
+    const standing found = errno == EEXIST ? what_stands_at(path) : standing::nothing;
+    if (found == standing::directory || (found == standing::replaceable && !replace)) {
+        close_descriptor(descriptor);
+        tried = true;
+        return found == standing::directory ? output_status::is_directory : output_status::exists;
+    }
+    if (found != standing::replaceable) {
+        // A device or FIFO to write through, a name gone again, a link that
+        // failed otherwise: the other ways, with the writer run afresh.
         close_descriptor(descriptor);
         return output_status::cannot_create;
     }
+    // A file to replace: the complete content takes a temporary name beside
+    // it, then the rename puts it in place, as on the rename's way.
     tried = true;
-    if (!close_descriptor(descriptor)) {
-        unlink(path); // the name it was given a moment ago, nobody else's
-        return output_status::cannot_write;
-    }
-    return output_status::written;
+    const temporary_file temporary = link_temporary_beside(self, path);
+    const bool closed = close_descriptor(descriptor);
+    if (!temporary.name)
+        return output_status::cannot_create;
+    const output_status status =
+        closed ? name_temporary(temporary.name, path, true) : output_status::cannot_write;
+    if (status != output_status::written)
+        unlink(temporary.name);
+    let_go_temporary(temporary.slot, temporary.name);
+    return status;
 }
 #endif
 
@@ -482,28 +679,37 @@ bool write_to(output_file &file, const void *bytes, size_t count)
     return !file.failed;
 }
 
-output_status write_output_file(const char *path, output_writer writer, void *context)
+output_status write_output_file(const char *path, output_writer writer, void *context, bool replace)
 {
 #if defined(__linux__) && defined(O_TMPFILE)
     bool tried = false;
-    const output_status unnamed = write_unnamed_then_link(path, writer, context, tried);
+    const output_status unnamed = write_unnamed_then_link(path, writer, context, replace, tried);
     if (tried)
         return unnamed;
 #endif
+    const standing found = what_stands_at(path);
+    if (found == standing::directory)
+        return output_status::is_directory;
+    if (found == standing::passage) {
+        bool through = false;
+        const output_status status = write_through(path, writer, context, through);
+        if (through)
+            return status;
+    } else if (found == standing::replaceable && !replace) {
+        return output_status::exists;
+    }
     const temporary_file temporary = create_temporary_beside(path);
     if (!temporary.name)
         return output_status::cannot_create;
     // Both steps run even after the first failed, so that the file is closed.
     const bool produced = produce(temporary.descriptor, writer, context);
     const bool closed = close_descriptor(temporary.descriptor);
-    output_status status = output_status::written;
-    if (!produced || !closed)
-        status = output_status::cannot_write;
-    else if (!rename_over(temporary.name, path))
-        status = output_status::cannot_rename;
+    output_status status = output_status::cannot_write;
+    if (produced && closed)
+        status = name_temporary(temporary.name, path, replace);
     if (status != output_status::written)
         remove_file(temporary.name);
-    std::free(temporary.name);
+    let_go_temporary(temporary.slot, temporary.name);
     return status;
 }
 
@@ -511,6 +717,60 @@ output_status write_output_bytes(const char *path, const void *bytes, size_t siz
 {
     byte_content content{bytes, size};
     return write_output_file(path, &write_bytes, &content);
+}
+
+void remove_temporaries()
+{
+    closing.store(true);
+    // The files being made now are made in microseconds; a thread that the
+    // signal interrupted inside the count is given a tenth of a second.
+    for (int wait = 0; creating.load() != 0 && wait < 100; ++wait) {
+#if defined(_WIN32)
+        Sleep(1);
+#else
+        const timespec millisecond{0, 1000000};
+        nanosleep(&millisecond, nullptr);
+#endif
+    }
+    for (std::atomic<char *> &slot : live_temporaries)
+        if (char *name = slot.exchange(nullptr)) {
+#if defined(_WIN32)
+            remove_file(name);
+#else
+            unlink(name);
+#endif
+        }
+}
+
+void open_closed_standard_streams()
+{
+#if defined(_WIN32)
+    // A console program started without one of its handles gets a C
+    // runtime descriptor that is not open: it is pointed at the null device.
+    // (A handle that is open but leads nowhere cannot be taken by a file.)
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (_get_osfhandle(descriptor) >= 0)
+            continue;
+        // _dup2 puts it at exactly this number, which the streams use.
+        const int null_device =
+            _open("NUL", (descriptor == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY | _O_NOINHERIT);
+        if (null_device >= 0 && null_device != descriptor) {
+            _dup2(null_device, descriptor);
+            _close(null_device);
+        }
+    }
+#else
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: this one, since those before it are open.
+        const int null_device = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (null_device >= 0 && null_device != descriptor) {
+            dup2(null_device, descriptor);
+            close(null_device);
+        }
+    }
+#endif
 }
 
 } // namespace zerik_tool

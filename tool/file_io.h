@@ -52,7 +52,8 @@ enum class output_status {
     cannot_write,  // writing or closing failed (a full disk, an I/O error), or
                    // the writer gave up: nothing was renamed
     cannot_rename, // complete, but it could not be given the output's name
-                   // (a directory stands there, say)
+    exists,        // something stands at the name and replacing was not asked for
+    is_directory,  // a directory stands at the name: refused before any work
 };
 
 // Writes bytes[0, count) to the descriptor, all of them, or returns false
@@ -86,7 +87,13 @@ using output_writer = bool (*)(output_file &file, void *context);
 // stood at `path` is left as it was. A symbolic link at `path` is replaced by
 // the file; its target is never written. An existing file of the name is
 // replaced, not rewritten: it gets the new file's owner and the mode that the
-// umask gives, and other hard links to it keep the old content.
+// umask gives, and other hard links to it keep the old content. Without
+// `replace`, a file or link at the name is left alone instead (exists), and
+// the name is taken atomically, so that of two writers one gets it.
+//
+// Only regular files and links are replaced this way. A device or a FIFO at
+// the name (the null device, a pipe to a reader) is written through, as the
+// shell's ">" would, whatever `replace` says; a directory is refused.
 //
 // On Linux, an output whose name is free is written as a file without a
 // name in its directory (O_TMPFILE) and named once complete: the same
@@ -97,11 +104,22 @@ using output_writer = bool (*)(output_file &file, void *context);
 // The content is not forced to the disk (no fsync): a system crash may lose
 // the newest output, as with any program that does not sync. A process that
 // is killed may leave its ".incomplete" file behind, and never a partial
-// output under the real name.
-[[nodiscard]] output_status write_output_file(const char *path, output_writer writer,
-                                              void *context);
+// output under the real name; remove_temporaries removes them on the way
+// out of a signal.
+[[nodiscard]] output_status write_output_file(const char *path, output_writer writer, void *context,
+                                              bool replace = true);
 
 // write_output_file with the content `bytes[0, size)`.
 [[nodiscard]] output_status write_output_bytes(const char *path, const void *bytes, size_t size);
+
+// Removes the temporary files that write_output_file calls of this process
+// have open at this moment. Safe in a signal handler (POSIX: it only
+// unlinks); the calls that made them then find them gone.
+void remove_temporaries();
+
+// Points any of the standard descriptors 0 to 2 that is closed at the null
+// device, so that the first file the program opens cannot take its number
+// and receive what was meant for the console. Call first thing.
+void open_closed_standard_streams();
 
 } // namespace zerik_tool

@@ -193,7 +193,10 @@ int run(int argc, char **argv)
         complain(quenby_text::WRITE_ERROR, output_path);
         return FAILURE;
     }
-    if (written == zerik_tool::output_status::cannot_rename) {
+    // A directory at the name is refused before any work, and told as the
+    // rename that it would have defeated.
+    if (written == zerik_tool::output_status::cannot_rename ||
+        written == zerik_tool::output_status::is_directory) {
         complain(quenby_text::RENAME_ERROR, output_path);
         return FAILURE;
     }
@@ -219,6 +222,7 @@ int wmain(int argc, wchar_t **system_argv)
 int main(int argc, char **system_argv)
 #endif
 {
+    zerik_tool::open_closed_standard_streams();
     zerik_tool::show_utf8_on_console();
     char **argv = zerik_tool::utf8_arguments(argc, system_argv);
     if (!argv) {

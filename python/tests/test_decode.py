@@ -192,6 +192,7 @@ def test_data_that_is_not_bytes_is_a_type_error(data):
         ({"block_size": 8, "ref_interval": 0}, -3),
         ({"lci": 17, "resolution": 33}, -3),
         ({"lci": 17, "flags": zerik.RESTRICTED | zerik.PREPROCESS}, -3),  # restricted: n <= 4
+        ({"lci": 17, "bits": 33}, -3),
         ({"lci": 17, "bits": 0x100000010}, None),  # ValueError: wider than uint32_t
     ],
 )

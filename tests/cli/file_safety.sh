@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program among the files and pipes around it, where a CLI case cannot
-# go: a log reader that goes away early, and an input that is, or becomes
-# while the program starts, a FIFO.
+# go: a log reader that goes away early, an input that is, or becomes
+# while the program starts, a FIFO; a FIFO at the output's name, a link
+# planted at its temporary name, and the modes that outputs get.
 #   file_safety.sh QUENBY SWAP_FOR_FIFO_LIBRARY [RUNNER...]
 # WINDOWS=1 for a Windows build (no SIGPIPE there; no preloading under Wine).
 set -u
@@ -52,6 +53,52 @@ if [ ${#runner[@]} = 0 ] && [ "${WINDOWS:-0}" != 1 ]; then
         fail "an input swapped for a FIFO: $(head -c 300 err.txt)"
 fi
 [ -e fifo..dec ] || [ -e swapped..dec ] && fail "a refused input left an output"
+
+cp "$examples/worked_packet.bin" worked.bin
+"${runner[@]}" "$quenby" worked.bin 17 >/dev/null 2>&1 && mv worked..dec samples.dec
+
+if [ "${WINDOWS:-0}" != 1 ]; then
+    # A FIFO at the output's name is written through to its reader, not
+    # replaced by a file.
+    mkfifo worked..dec
+    timeout 20 cat worked..dec >through.dec &
+    reader=$!
+    timeout 20 "${runner[@]}" "$quenby" worked.bin 17 >/dev/null 2>err.txt
+    status=$?
+    wait $reader
+    [ "$status" = 0 ] || fail "a FIFO output: exit status $status: $(head -c 300 err.txt)"
+    [ -p worked..dec ] || fail "a FIFO output was replaced"
+    cmp -s through.dec samples.dec || fail "a FIFO output: its reader did not get the samples"
+    rm -f worked..dec
+
+    # New outputs and replaced ones alike get the mode that the umask gives.
+    for mask in 022 002 077; do
+        rm -f worked..dec
+        (umask $mask && "${runner[@]}" "$quenby" worked.bin 17 >/dev/null 2>&1)
+        fresh=$(stat -c %a worked..dec 2>/dev/null)
+        (umask $mask && "${runner[@]}" "$quenby" worked.bin 17 >/dev/null 2>&1)
+        replaced=$(stat -c %a worked..dec 2>/dev/null)
+        want=$(printf '%o' $((0666 & ~0$mask)))
+        [ "$fresh/$replaced" = "$want/$want" ] ||
+            fail "under umask $mask: a new output's mode $fresh, a replaced one's $replaced, expected $want"
+    done
+fi
+
+# A link planted at the temporary's name as it is made is not followed:
+# the temporary is made exclusively, under another name. (Without files of
+# no name, so that the temporary is opened by its name.)
+if [ ${#runner[@]} = 0 ] && [ "${WINDOWS:-0}" != 1 ]; then
+    echo precious >precious.txt
+    echo earlier >worked..dec
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+        ZERIK_PLANT_LINK=precious.txt ZERIK_NO_TMPFILE=1 LD_PRELOAD=$swap_for_fifo \
+        "$quenby" worked.bin 17 >/dev/null 2>err.txt
+    status=$?
+    [ "$status" = 0 ] || fail "a link planted at the temporary: exit status $status: $(head -c 300 err.txt)"
+    [ "$(cat precious.txt)" = precious ] || fail "a link planted at the temporary was followed"
+    cmp -s worked..dec samples.dec || fail "a link planted at the temporary: no samples in the output"
+    find . -name '.worked..dec.incomplete-*' -type l -delete
+fi
 
 [ "$failures" = 0 ] && echo "PASS: file safety"
 [ "$failures" = 0 ]

@@ -23,13 +23,15 @@ mv packet..dec samples.dec
 cases=0 failures=0
 fail() { echo "FAIL: $1: $2"; failures=$((failures + 1)); }
 
-# name INPUT OUTPUT: the run on INPUT writes OUTPUT.
+# name INPUT OUTPUT [over]: the run on INPUT writes OUTPUT (over an earlier
+# file of that name, which takes the way of a temporary name beside it).
 name() {
     local input=$1 output=$2
     cases=$((cases + 1))
     rm -rf run && mkdir run && cd run || exit 1
     mkdir -p -- "$(dirname -- "$input")"
     cp ../packet.bin "$input"
+    [ "${3:-}" = over ] && echo earlier >"$output"
     "${runner[@]}" "$quenby" "$input" 17 >out.txt 2>err.txt </dev/null
     local status=$?
     tr -d '\r' <out.txt >out.lf
@@ -77,6 +79,7 @@ name  "$folder/$folder/$folder/$folder/данные.bin" "$folder/$folder/$folde
 # file's longer name must be cut to fit.
 stem=$(printf 'n%.0s' {1..250})
 name  "$stem.bin"               "$stem..dec"
+name  "$stem.bin"               "$stem..dec"  over
 if [ "${WINDOWS:-0}" != 1 ]; then
     # Not UTF-8 (a lone 0xFF): bytes; as characters it would give "x..dec".
     name "$(printf 'x.b\xc3\xa9\xff')" "x.b.dec"

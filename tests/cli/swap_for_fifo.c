@@ -1,12 +1,23 @@
 /*
- * Preloaded into Quenby (LD_PRELOAD) to swap the file named by
- * ZERIK_SWAP_FOR_FIFO for a FIFO at the moment the program opens it: after
- * any look at the path that came before, as a file swapped by someone else
- * in between would be. A program that checks the path and then opens it
- * hangs on the FIFO; one that checks what it opened does not.
+ * Preloaded into a program (LD_PRELOAD) to change the files under it at the
+ * moment it opens them, as someone else's would between a look and the
+ * open:
+ *
+ * ZERIK_SWAP_FOR_FIFO=NAME swaps the file NAME for a FIFO. A program that
+ * checks the path and then opens it hangs on the FIFO; one that checks what
+ * it opened does not.
+ *
+ * ZERIK_PLANT_LINK=TARGET plants a symbolic link to TARGET at the first
+ * temporary output name (".incomplete-") the program creates. A program that
+ * creates it exclusively takes another name; one that does not writes
+ * TARGET.
+ *
+ * ZERIK_NO_TMPFILE=1 fails every open with O_TMPFILE, as a file system
+ * without files of no name does, so that outputs take temporary names.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -26,6 +37,17 @@ static void swap_when_named(const char *path)
     mkfifo(path, 0600);
 }
 
+static void plant_link_when_temporary(const char *path, int flags)
+{
+    static int planted = 0;
+    const char *target = getenv("ZERIK_PLANT_LINK");
+    if (planted || !target || !(flags & O_CREAT) || !strstr(path, ".incomplete-"))
+        return;
+    planted = 1;
+    if (symlink(target, path) != 0)
+        perror("swap_for_fifo: symlink");
+}
+
 static mode_t mode_argument(int flags, va_list args)
 {
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
@@ -39,6 +61,11 @@ static mode_t mode_argument(int flags, va_list args)
         const mode_t mode = mode_argument(flags, args);                                            \
         va_end(args);                                                                              \
         swap_when_named(path);                                                                     \
+        plant_link_when_temporary(path, flags);                                                    \
+        if ((flags & O_TMPFILE) == O_TMPFILE && getenv("ZERIK_NO_TMPFILE")) {                      \
+            errno = EOPNOTSUPP;                                                                    \
+            return -1;                                                                             \
+        }                                                                                          \
         int (*next)(const char *, int, ...) =                                                      \
             (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, #name);                              \
         return next(path, flags, mode);                                                            \

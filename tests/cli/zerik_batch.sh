@@ -61,8 +61,9 @@ echo "$(find . -name '*.bin' | wc -l) packets"
 
 for group in lci*; do
     lci=${group#lci}
-    # zerik first, into a folder of its own; then Quenby beside each input.
-    "${runner[@]}" "$zerik" decode -q -T 8 --lci "$lci" -d "out$lci" "$group"/*.bin 2>zerik.err
+    # zerik first, into a folder of its own (keeping the samples of a cut
+    # block, as Quenby does); then Quenby beside each input.
+    "${runner[@]}" "$zerik" decode -q -T 8 --keep-partial --lci "$lci" -d "out$lci" "$group"/*.bin 2>zerik.err
     status=$?
     [ $status = 0 ] || fail "LCI $lci: zerik exit status $status: $(head -c 300 zerik.err)"
     : >"quenby$lci.log"
@@ -76,11 +77,11 @@ for group in lci*; do
 done
 
 # --narrate over one group, eight threads: Quenby's logs one after the
-# other, and the same outputs again where Quenby put them.
+# other, and the same outputs again where Quenby put them (-f: over them).
 group=lci17
 mkdir before
 cp "$group"/*.dec before/
-"${runner[@]}" "$zerik" decode -q -T 8 --narrate --lci 17 "$group"/*.bin >zerik17.log 2>/dev/null
+"${runner[@]}" "$zerik" decode -q -f -T 8 --narrate --lci 17 "$group"/*.bin >zerik17.log 2>/dev/null
 cmp -s zerik17.log quenby17.log || fail "--narrate differs from Quenby's logs: $(cmp zerik17.log quenby17.log)"
 for output in before/*.dec; do
     cmp -s "$output" "$group/$(basename "$output")" || fail "--narrate: $output differs"

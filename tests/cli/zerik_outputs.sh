@@ -42,8 +42,8 @@ walk, absent, long_, cut = objects
 for o in (walk, long_, cut):
     assert o["status"] == "ok" and o["error"] is None, o
     assert o["params"] == {"lci": 34, "block_size": 16, "ref_interval": 64, "segment_size": 64,
-                           "compression_mode": 0, "resolution": 16}, o
-    assert os.path.getsize(o["output"]) == 2 * o["samples"], o
+                           "compression_mode": 0, "resolution": 16, "flags": 8}, o
+    assert os.path.getsize(o["output"]) == 2 * o["complete_samples"], o
     assert o["bytes"] == os.path.getsize(o["path"]), o
     assert sum(o["options"].values()) == o["blocks"], o
     assert o["bits_used"] + o["bits_left"] == 8 * o["bytes"], o
@@ -51,13 +51,20 @@ assert walk["samples"] == 32768 and walk["end"] == "clean" and walk["warning"] i
 assert walk["blocks"] == 2048 and walk["references"] == 32, walk
 assert long_["samples"] == 32768 and long_["end"] == "capacity" and long_["warning"], long_
 assert cut["end"] == "truncated" and cut["warning"] and cut["samples"] < 32768, cut
+assert cut["complete_samples"] < cut["samples"] and "dropped" in cut["warning"], cut
 assert absent["status"] == "failed" and absent["error"] == "no such file", absent
 assert absent["samples"] is None and absent["output"] == "absent..dec", absent
 PY
 tr -d '\r' <decode.err | grep -qx 'zerik: absent.bin: no such file' || fail "--json: no message for the missing file"
-for packet in walk long cut; do
+for packet in walk long; do
     cmp -s $packet..dec quenby/$packet..dec || fail "--json: $packet..dec is not Quenby's"
 done
+# A cut packet: the samples of its whole blocks by default, Quenby's bytes
+# with --keep-partial.
+cmp -s cut..dec quenby/cut..dec 2>/dev/null && fail "--json: cut..dec kept the cut block's samples"
+cmp -s -n "$(stat -c %s cut..dec)" cut..dec quenby/cut..dec || fail "--json: cut..dec is not the start of Quenby's"
+run_zerik decode -q --keep-partial --lci 34 -o cut-partial.dec cut.bin
+cmp -s cut-partial.dec quenby/cut..dec || fail "--keep-partial: not Quenby's bytes for the cut packet"
 # --strict: the same files, the damaged ones failed.
 run_zerik info --json --strict --lci 34 walk.bin long.bin cut.bin >strict.json 2>/dev/null
 [ $? = 1 ] || fail "info --strict over damaged packets: exit status not 1"
@@ -87,15 +94,93 @@ for npy, dec in (("walk..npy", "quenby/walk..dec"), ("long..npy", "quenby/long..
 PY
 
 # A long libaec stream of 12-bit samples at r = 128: given the resolution,
-# the standard's segment and the exact count, zerik gives the samples back.
+# the standard's segment and the exact count, zerik gives the samples back;
+# given -j and -r alone, the whole stream (the padding of its last segment
+# after them) with the standard's segment.
 "$python" -c "
 import numpy
 walk = numpy.cumsum(numpy.random.default_rng(5).integers(-40, 41, 100000)) % 4096
+walk[20000:60000] = 7  # zero runs, which end at the segment's end
 walk.astype('<u2').tofile('twelve.raw')"
 "$aec" -n 12 -j 16 -r 128 twelve.raw twelve.aec
 run_zerik decode -n 12 -j 16 -r 128 --segment 64 --samples 100000 -o twelve.out twelve.aec ||
     fail "12-bit libaec stream: zerik failed"
 cmp -s twelve.out twelve.raw || fail "12-bit libaec stream: not the samples coded"
+run_zerik decode -q -n 12 -j 16 -r 128 -o twelve.whole twelve.aec ||
+    fail "12-bit libaec stream, -j/-r alone: zerik failed"
+if ! cmp -s -n 200000 twelve.whole twelve.raw || [ "$(stat -c %s twelve.whole)" -lt 200000 ]; then
+    fail "12-bit libaec stream, -j/-r alone: not the whole stream of samples coded"
+fi
+
+# Every storage layout of libaec's encoder, from its own input: zerik's raw
+# output is the input again (signed samples sign-extended); npy is the same numbers in NumPy's dtype (3
+# bytes widened to 4); csv the numbers, signed where the samples are.
+#   bits, zerik's options, aec's options, the dtype of the samples as stored
+while read -r bits options aec_options dtype; do
+    options=${options//,/ } aec_options=${aec_options//,/ }
+    [ "$options" = - ] && options= ; [ "$aec_options" = - ] && aec_options=
+    name=layout$bits${options// /}
+    # shellcheck disable=SC2086 # the options are words
+    # name.raw: the samples as zerik (and libaec's decoder) stores them,
+    # signed ones sign-extended; name.in: as libaec's encoder reads them, the
+    # bits above n zero.
+    "$python" - "$bits" "$dtype" "$name" <<'PY'
+import sys, numpy
+bits, dtype, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+rng = numpy.random.default_rng(bits)
+signed = "i" in dtype
+low, high = (-(1 << (bits - 1)), 1 << (bits - 1)) if signed else (0, 1 << bits)
+walk = numpy.cumsum(rng.integers(-9, 10, 5000))
+values = numpy.clip(walk + (low + high) // 2, low, high - 1)
+width = 3 if dtype.endswith("3") else numpy.dtype(dtype).itemsize
+for suffix, numbers in ((".raw", values), (".in", values & ((1 << bits) - 1))):
+    wide = numbers.astype("<i8").view(numpy.uint8).reshape(-1, 8)[:, :width]
+    (wide if dtype[0] != ">" else wide[:, ::-1]).tofile(name + suffix)
+PY
+    # shellcheck disable=SC2086
+    "$aec" -n "$bits" -j 16 -r 32 $aec_options "$name.in" "$name.aec"
+    # shellcheck disable=SC2086
+    run_zerik decode -q -n "$bits" -j 16 -r 32 $options --samples 5000 -o "$name.out" "$name.aec" ||
+        fail "$name: zerik failed"
+    cmp -s "$name.out" "$name.raw" || fail "$name: the raw output is not libaec's input"
+    # shellcheck disable=SC2086
+    run_zerik decode -q -n "$bits" -j 16 -r 32 $options --samples 5000 --format npy -o "$name.npy" "$name.aec"
+    # shellcheck disable=SC2086
+    run_zerik decode -q -n "$bits" -j 16 -r 32 $options --samples 5000 --format csv -o "$name.csv" "$name.aec"
+    "$python" - "$name" "$dtype" <<'PY' || fail "$name: npy or csv: see above"
+import sys, numpy
+name, dtype = sys.argv[1], sys.argv[2]
+raw = numpy.fromfile(name + ".raw", dtype=numpy.uint8)
+if dtype.endswith("3"):
+    signed = "i" in dtype
+    b = raw.reshape(-1, 3).astype(numpy.int64)
+    b = b if dtype[0] == "<" else b[:, ::-1]
+    values = b[:, 0] | b[:, 1] << 8 | b[:, 2] << 16
+    if signed:
+        values = numpy.where(values >= 1 << 23, values - (1 << 24), values)
+    want_dtype = numpy.dtype("<i4" if signed else "<u4")
+else:
+    values = raw.view(dtype).astype(numpy.int64)
+    want_dtype = numpy.dtype(dtype)
+npy = numpy.load(name + ".npy")
+assert npy.dtype == want_dtype, (npy.dtype, want_dtype)
+assert (npy.astype(numpy.int64) == values).all(), "npy values"
+csv = numpy.loadtxt(name + ".csv", dtype=numpy.int64)
+assert (csv == values).all(), "csv values"
+PY
+done <<'LAYOUTS'
+8 - - |u1
+5 --signed -s |i1
+12 --signed,--msb -s,-m >i2
+20 - - <u4
+24 --3byte,--signed -3,-s <i3
+24 --3byte,--msb -3,-m >u3
+32 --signed,--msb -s,-m >i4
+16 --no-preprocess -N <u2
+16 --aec-flags=9 -s <i2
+4 --restricted -t |u1
+3 --restricted,--signed -t,-s |i1
+LAYOUTS
 
 # A pipe in, a pipe out: Quenby's bytes; csv too.
 # A pipe, not a file, on both sides.
@@ -107,6 +192,11 @@ cmp -s piped2.raw quenby/walk..dec || fail "-o -: not Quenby's samples"
 run_zerik decode --lci 34 --format csv - <walk.bin >piped.csv
 "$python" -c "import sys, numpy; a = numpy.loadtxt('piped.csv', dtype='u2'); b = numpy.fromfile('quenby/walk..dec', dtype='<u2'); sys.exit(0 if (a == b).all() else 1)" ||
     fail "csv through a pipe: not Quenby's samples"
+# Noise: lines of every width, so that every place in the writer's chunk
+# meets a line's end.
+run_zerik decode -q --lci 34 --format csv -o noise.csv long.bin
+"$python" -c "import sys, numpy; a = numpy.loadtxt('noise.csv', dtype='u2'); b = numpy.fromfile('quenby/long..dec', dtype='<u2'); sys.exit(0 if (a == b).all() else 1)" ||
+    fail "csv of noise: not Quenby's samples"
 
 # The progress bar: on a terminal with several files, not with one file, not
 # with -q, never off a terminal.
@@ -114,11 +204,11 @@ if command -v script >/dev/null && [ ${#runner[@]} = 0 ]; then
     on_terminal() { script -qec "$*" /dev/null </dev/null | tr '\r' '\n'; }
     on_terminal "$zerik" decode --lci 34 -d bar walk.bin long.bin worked.bin >bar.txt
     grep -Eq '^zerik: \[#+\] 3/3 files, [0-9.]+ MB/s, 0:00 left' bar.txt || fail "no progress bar on a terminal: $(head -c 300 bar.txt)"
-    on_terminal "$zerik" decode -q --lci 34 -d bar walk.bin long.bin >quiet.txt
+    on_terminal "$zerik" decode -qf --lci 34 -d bar walk.bin long.bin >quiet.txt
     grep -q 'files' quiet.txt && fail "a progress bar with -q: $(head -c 300 quiet.txt)"
-    on_terminal "$zerik" decode --lci 34 -d bar walk.bin >one.txt
+    on_terminal "$zerik" decode -f --lci 34 -d bar walk.bin >one.txt
     grep -q 'files' one.txt && fail "a progress bar for one file: $(head -c 300 one.txt)"
-    "$zerik" decode --lci 34 -d bar walk.bin long.bin 2>off.txt
+    "$zerik" decode -f --lci 34 -d bar walk.bin long.bin 2>off.txt
     grep -q 'files' off.txt && fail "a progress bar off a terminal: $(head -c 300 off.txt)"
     # Binary samples are not written to a terminal.
     on_terminal "$zerik" decode --lci 34 - '<walk.bin' >tty.txt

@@ -1,66 +1,92 @@
-// The command line: a command word, then options and files in any order
-// (GNU style: "--name value", "--name=value", "-x value", "-xvalue"; "--"
-// ends the options; "-" alone is standard input).
+// The command line: a command word, then options and files in any order,
+// read by getopt_long (grouped short flags "-qv", "-j16", "--name=value",
+// any unambiguous beginning of a long name, "--" ending the options; "-"
+// alone is standard input).
 #include "arguments.h"
 
+#include "file_access.h"
+
+#include <getopt.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace zerik_tool
 {
 namespace
 {
 
-enum class option_id {
-    lci,
-    block_size,
-    ref_interval,
-    bits,
-    segment,
-    samples,
-    output,
-    output_dir,
-    format,
-    threads,
-    strict,
-    json,
-    narrate,
-    quiet,
-    verbose,
-    mode,
+enum option_id : int {
+    // The short options are their own letters; the rest count from here.
+    LCI = 256,
+    SEGMENT,
+    SAMPLES,
+    FORMAT,
+    STRICT,
+    JSON,
+    NARRATE,
+    MODE,
+    FILES_FROM,
+    SUFFIX,
+    SIGNED,
+    MSB,
+    THREE_BYTE,
+    NO_PREPROCESS,
+    RESTRICTED,
+    PAD_RSI,
+    AEC_FLAGS,
+    KEEP_PARTIAL,
 };
 
 // The commands an option applies to.
 constexpr unsigned FOR_DECODE = 1u << 0;
 constexpr unsigned FOR_INFO = 1u << 1;
-constexpr unsigned FOR_LCI = 1u << 2;
+constexpr unsigned FOR_TEST = 1u << 2;
+constexpr unsigned FOR_LCI = 1u << 3;
+constexpr unsigned FOR_FILES = FOR_DECODE | FOR_INFO | FOR_TEST;
 
 struct option_kind {
-    option_id id;
-    char short_name; // 0: none
+    int id;
     const char *long_name;
     bool takes_value;
     unsigned commands;
 };
 
 constexpr option_kind OPTIONS[] = {
-    {option_id::lci, 0, "lci", true, FOR_DECODE | FOR_INFO},
-    {option_id::block_size, 'j', "block-size", true, FOR_DECODE | FOR_INFO | FOR_LCI},
-    {option_id::ref_interval, 'r', "ref-interval", true, FOR_DECODE | FOR_INFO | FOR_LCI},
-    {option_id::bits, 'n', "bits", true, FOR_DECODE | FOR_INFO},
-    {option_id::segment, 0, "segment", true, FOR_DECODE | FOR_INFO},
-    {option_id::samples, 0, "samples", true, FOR_DECODE | FOR_INFO},
-    {option_id::output, 'o', "output", true, FOR_DECODE},
-    {option_id::output_dir, 'd', "output-dir", true, FOR_DECODE},
-    {option_id::format, 0, "format", true, FOR_DECODE},
-    {option_id::threads, 'T', "threads", true, FOR_DECODE | FOR_INFO},
-    {option_id::strict, 0, "strict", false, FOR_DECODE | FOR_INFO},
-    {option_id::json, 0, "json", false, FOR_DECODE | FOR_INFO},
-    {option_id::narrate, 0, "narrate", false, FOR_DECODE},
-    {option_id::quiet, 'q', "quiet", false, FOR_DECODE | FOR_INFO},
-    {option_id::verbose, 'v', "verbose", false, FOR_DECODE},
-    {option_id::mode, 0, "mode", true, FOR_LCI},
+    {LCI, "lci", true, FOR_FILES},
+    {'j', "block-size", true, FOR_FILES | FOR_LCI},
+    {'r', "ref-interval", true, FOR_FILES | FOR_LCI},
+    {'n', "bits", true, FOR_FILES},
+    {SEGMENT, "segment-size", true, FOR_FILES},
+    {SAMPLES, "samples", true, FOR_FILES},
+    {SIGNED, "signed", false, FOR_FILES},
+    {MSB, "msb", false, FOR_FILES},
+    {THREE_BYTE, "3byte", false, FOR_FILES},
+    {NO_PREPROCESS, "no-preprocess", false, FOR_FILES},
+    {RESTRICTED, "restricted", false, FOR_FILES},
+    {PAD_RSI, "pad-rsi", false, FOR_FILES},
+    {AEC_FLAGS, "aec-flags", true, FOR_FILES},
+    {KEEP_PARTIAL, "keep-partial", false, FOR_DECODE},
+    {'o', "output", true, FOR_DECODE},
+    {'c', "stdout", false, FOR_DECODE},
+    {'d', "output-dir", true, FOR_DECODE},
+    {FORMAT, "format", true, FOR_DECODE},
+    {SUFFIX, "suffix", true, FOR_DECODE},
+    {'f', "force", false, FOR_DECODE},
+    {'k', "keep", false, FOR_DECODE},
+    {FILES_FROM, "files-from", true, FOR_FILES},
+    {'0', "null", false, FOR_FILES},
+    {'R', "recursive", false, FOR_FILES},
+    {'T', "threads", true, FOR_FILES},
+    {STRICT, "strict", false, FOR_DECODE | FOR_INFO},
+    {JSON, "json", false, FOR_DECODE | FOR_INFO},
+    {NARRATE, "narrate", false, FOR_DECODE},
+    {'q', "quiet", false, FOR_FILES},
+    {'v', "verbose", false, FOR_DECODE | FOR_TEST},
+    {MODE, "mode", true, FOR_LCI},
 };
 
 const char *command_name(command_kind command)
@@ -70,6 +96,8 @@ const char *command_name(command_kind command)
         return "decode";
     case command_kind::info:
         return "info";
+    case command_kind::test:
+        return "test";
     default:
         return "lci";
     }
@@ -79,14 +107,23 @@ unsigned command_bit(command_kind command)
 {
     return command == command_kind::decode ? FOR_DECODE
            : command == command_kind::info ? FOR_INFO
+           : command == command_kind::test ? FOR_TEST
                                            : FOR_LCI;
+}
+
+const option_kind *find_option(int id)
+{
+    for (const option_kind &option : OPTIONS)
+        if (option.id == id)
+            return &option;
+    return nullptr;
 }
 
 // The spelling of an option in messages: "--lci", "-j".
 std::string spelling(const option_kind &option)
 {
-    if (option.short_name)
-        return std::string("-") + option.short_name;
+    if (option.id < LCI)
+        return std::string("-") + static_cast<char>(option.id);
     return std::string("--") + option.long_name;
 }
 
@@ -128,48 +165,53 @@ bool parse_number(const option_kind &option, const char *text, uint64_t min, uin
 struct given_options {
     bool lci = false, block_size = false, ref_interval = false, bits = false;
     bool segment = false, samples = false, output = false, output_dir = false, mode = false;
+    bool to_stdout = false, null_separated = false;
     uint32_t lci_value = 0, block_size_value = 0, ref_interval_value = 0;
     uint32_t bits_value = 16, segment_value = 0;
     uint64_t samples_value = 0;
+    // The decoder's flags: libaec's byte from --aec-flags (else the
+    // predictor on), then the single flags over it.
+    bool aec_flags = false, no_preprocess = false;
+    uint32_t aec_flags_value = 0, flags_set = 0;
+    std::string files_from; // empty: none
 };
+
+bool take_number(const option_kind &option, const char *value, uint64_t min, uint64_t max,
+                 bool &given, uint32_t &into, std::string &error)
+{
+    given = true;
+    uint64_t number = 0;
+    if (!parse_number(option, value, min, max, number, error))
+        return false;
+    into = static_cast<uint32_t>(number);
+    return true;
+}
 
 bool take_option(const option_kind &option, const char *value, run_settings &settings,
                  given_options &given, std::string &error)
 {
     uint64_t number = 0;
+    uint32_t small = 0;
+    bool unused = false;
     switch (option.id) {
-    case option_id::lci:
+    case LCI:
         given.lci = true;
         if (!parse_lci_text(value, given.lci_value, error)) {
             error = "--lci " + std::string(value) + ": " + error;
             return false;
         }
         return true;
-    case option_id::block_size:
-        given.block_size = true;
-        if (!parse_number(option, value, 0, UINT32_MAX, number, error))
-            return false;
-        given.block_size_value = static_cast<uint32_t>(number);
-        return true;
-    case option_id::ref_interval:
-        given.ref_interval = true;
-        if (!parse_number(option, value, 0, UINT32_MAX, number, error))
-            return false;
-        given.ref_interval_value = static_cast<uint32_t>(number);
-        return true;
-    case option_id::bits:
-        given.bits = true;
-        if (!parse_number(option, value, 0, UINT32_MAX, number, error))
-            return false;
-        given.bits_value = static_cast<uint32_t>(number);
-        return true;
-    case option_id::segment:
-        given.segment = true;
-        if (!parse_number(option, value, 1, UINT32_MAX, number, error))
-            return false;
-        given.segment_value = static_cast<uint32_t>(number);
-        return true;
-    case option_id::samples:
+    case 'j':
+        return take_number(option, value, 0, UINT32_MAX, given.block_size, given.block_size_value,
+                           error);
+    case 'r':
+        return take_number(option, value, 0, UINT32_MAX, given.ref_interval,
+                           given.ref_interval_value, error);
+    case 'n':
+        return take_number(option, value, 0, UINT32_MAX, given.bits, given.bits_value, error);
+    case SEGMENT:
+        return take_number(option, value, 1, UINT32_MAX, given.segment, given.segment_value, error);
+    case SAMPLES:
         given.samples = true;
         // Samples are counted in size_t and formatted as bytes: keep twice
         // the count in range.
@@ -177,7 +219,7 @@ bool take_option(const option_kind &option, const char *value, run_settings &set
             return false;
         given.samples_value = number;
         return true;
-    case option_id::output:
+    case 'o':
         given.output = true;
         settings.output_file = value;
         if (settings.output_file.empty()) {
@@ -185,7 +227,10 @@ bool take_option(const option_kind &option, const char *value, run_settings &set
             return false;
         }
         return true;
-    case option_id::output_dir:
+    case 'c':
+        given.to_stdout = true;
+        return true;
+    case 'd':
         given.output_dir = true;
         settings.output_dir = value;
         if (settings.output_dir.empty()) {
@@ -193,7 +238,7 @@ bool take_option(const option_kind &option, const char *value, run_settings &set
             return false;
         }
         return true;
-    case option_id::format:
+    case FORMAT:
         if (!std::strcmp(value, "raw"))
             settings.format = output_format::raw;
         else if (!std::strcmp(value, "raw-be"))
@@ -207,51 +252,115 @@ bool take_option(const option_kind &option, const char *value, run_settings &set
             return false;
         }
         return true;
-    case option_id::threads:
-        if (!parse_number(option, value, 0, MAX_THREADS, number, error))
+    case SUFFIX:
+        settings.suffix = value;
+        if (settings.suffix.empty() || settings.suffix.find_first_of("/\\") != std::string::npos) {
+            error = "--suffix '" + settings.suffix + "': not the end of a file name";
             return false;
-        settings.threads = static_cast<unsigned>(number);
+        }
         return true;
-    case option_id::mode:
-        given.mode = true;
-        if (!parse_number(option, value, 0, 1, number, error))
+    case FILES_FROM:
+        given.files_from = value;
+        if (given.files_from.empty()) {
+            error = "--files-from: an empty file name";
             return false;
-        settings.mode = static_cast<uint32_t>(number);
+        }
         return true;
-    case option_id::strict:
+    case 'T':
+        if (!take_number(option, value, 0, MAX_THREADS, unused, small, error))
+            return false;
+        settings.threads = small;
+        return true;
+    case MODE:
+        return take_number(option, value, 0, 1, given.mode, settings.mode, error);
+    case 'f':
+        settings.force = true;
+        return true;
+    case SIGNED:
+        given.flags_set |= ZERIK_SIGNED;
+        return true;
+    case MSB:
+        given.flags_set |= ZERIK_MSB;
+        return true;
+    case THREE_BYTE:
+        given.flags_set |= ZERIK_3BYTE;
+        return true;
+    case RESTRICTED:
+        given.flags_set |= ZERIK_RESTRICTED;
+        return true;
+    case PAD_RSI:
+        given.flags_set |= ZERIK_PAD_RSI;
+        return true;
+    case NO_PREPROCESS:
+        given.no_preprocess = true;
+        return true;
+    case AEC_FLAGS:
+        return take_number(option, value, 0, 255, given.aec_flags, given.aec_flags_value, error);
+    case KEEP_PARTIAL:
+        settings.keep_partial = true;
+        return true;
+    case 'k': // inputs are never removed
+        return true;
+    case '0':
+        given.null_separated = true;
+        return true;
+    case 'R':
+        settings.recursive = true;
+        return true;
+    case STRICT:
         settings.strict = true;
         return true;
-    case option_id::json:
+    case JSON:
         settings.json = true;
         return true;
-    case option_id::narrate:
+    case NARRATE:
         settings.narrate = true;
         return true;
-    case option_id::quiet:
+    case 'q':
         settings.quiet = true;
         return true;
-    case option_id::verbose:
+    case 'v':
         settings.verbose = true;
         return true;
+    default:
+        return true;
+    }
+}
+
+// Appends the names listed in a file (or standard input): one a line, or
+// separated by NUL bytes. A line's carriage return before its line feed
+// goes too; empty names are skipped.
+bool read_file_list(const std::string &list, bool null_separated, std::vector<std::string> &inputs,
+                    std::string &error)
+{
+    std::FILE *file = list == "-" ? stdin : std::fopen(list.c_str(), "rb");
+    if (!file) {
+        error = "--files-from " + list + ": cannot be opened";
+        return false;
+    }
+    const int separator = null_separated ? '\0' : '\n';
+    std::string name;
+    for (int c = std::getc(file);; c = std::getc(file)) {
+        if (c == EOF || c == separator) {
+            if (!null_separated && !name.empty() && name.back() == '\r')
+                name.pop_back();
+            if (!name.empty())
+                inputs.push_back(std::move(name));
+            name.clear();
+            if (c == EOF)
+                break;
+        } else {
+            name += static_cast<char>(c);
+        }
+    }
+    const bool failed = std::ferror(file) != 0;
+    if (file != stdin)
+        std::fclose(file);
+    if (failed) {
+        error = "--files-from " + list + ": a read failed";
+        return false;
     }
     return true;
-}
-
-const option_kind *find_long(const char *name, size_t length)
-{
-    for (const option_kind &option : OPTIONS)
-        if (std::strlen(option.long_name) == length &&
-            !std::strncmp(option.long_name, name, length))
-            return &option;
-    return nullptr;
-}
-
-const option_kind *find_short(char name)
-{
-    for (const option_kind &option : OPTIONS)
-        if (option.short_name == name)
-            return &option;
-    return nullptr;
 }
 
 // The parameters of decode and info, from what the options gave.
@@ -282,13 +391,22 @@ bool settle_coding(const given_options &given, coding_settings &coding, std::str
     } else {
         params.block_size = given.block_size_value;
         params.ref_interval = given.ref_interval_value;
+        // A stream from another encoder: the standard's segment, and its
+        // whole length (up to the limit), which nothing in it tells.
+        params.segment_size = STANDARD_SEGMENT;
         params.flags = ZERIK_PREPROCESS;
+        coding.capacity = SAMPLE_LIMIT;
     }
     params.resolution = given.bits_value;
     if (given.segment)
         params.segment_size = given.segment_value;
+    if (given.aec_flags)
+        params.flags = given.aec_flags_value;
+    params.flags |= given.flags_set;
+    if (given.no_preprocess)
+        params.flags &= ~ZERIK_PREPROCESS;
     // The library is the judge of the ranges: an empty call checks them.
-    const int status = zerik_decode(nullptr, 0, &params, nullptr, 0, nullptr);
+    const int status = zerik_decode_bytes(nullptr, 0, &params, nullptr, 0, nullptr);
     if (status != ZERIK_OK) {
         error = "block size " + std::to_string(params.block_size) + ", reference interval " +
                 std::to_string(params.ref_interval) + ", " + std::to_string(params.resolution) +
@@ -305,8 +423,29 @@ bool settle_coding(const given_options &given, coding_settings &coding, std::str
     return true;
 }
 
-bool settle_files(const given_options &given, run_settings &settings, std::string &error)
+bool settle_files(given_options &given, run_settings &settings, std::string &error)
 {
+    if (!given.files_from.empty()) {
+        if (given.files_from == "-" && !settings.inputs.empty() &&
+            std::find(settings.inputs.begin(), settings.inputs.end(), "-") !=
+                settings.inputs.end()) {
+            error = "--files-from - and '-' both read standard input: give one";
+            return false;
+        }
+        if (!read_file_list(given.files_from, given.null_separated, settings.inputs, error))
+            return false;
+    } else if (given.null_separated) {
+        error = "-0 goes with --files-from";
+        return false;
+    }
+    if (given.to_stdout) {
+        if (given.output && settings.output_file != "-") {
+            error = "-c and -o both say where the output goes: give one";
+            return false;
+        }
+        given.output = true;
+        settings.output_file.assign(1, '-');
+    }
     if (settings.inputs.empty()) {
         error = "no input files";
         return false;
@@ -338,9 +477,15 @@ bool settle_files(const given_options &given, run_settings &settings, std::strin
                 (settings.json ? "--json" : "--narrate") + " with them (give -o FILE)";
         return false;
     }
+    if (settings.narrate && (given.aec_flags || given.flags_set || given.no_preprocess)) {
+        error = "--narrate prints Quenby's log, which knows the unsigned samples of an LCI "
+                "only (not --signed, --msb, --3byte, --no-preprocess, --restricted, --pad-rsi "
+                "or --aec-flags)";
+        return false;
+    }
     if (settings.narrate && (!given.lci || given.bits || given.segment || given.samples)) {
         error = "--narrate prints Quenby's log, which knows --lci only "
-                "(not -j, -r, -n, --segment or --samples)";
+                "(not -j, -r, -n, --segment-size or --samples)";
         return false;
     }
     return true;
@@ -428,7 +573,7 @@ bool parse_arguments(int argc, const char *const *argv, run_settings &settings, 
         }
     }
     if (argc < 2) {
-        error = "no command: decode, info or lci";
+        error = "no command: decode, info, test or lci";
         return false;
     }
     const char *word = argv[1];
@@ -436,68 +581,93 @@ bool parse_arguments(int argc, const char *const *argv, run_settings &settings, 
         settings.command = command_kind::decode;
     else if (!std::strcmp(word, "info"))
         settings.command = command_kind::info;
+    else if (!std::strcmp(word, "test"))
+        settings.command = command_kind::test;
     else if (!std::strcmp(word, "lci"))
         settings.command = command_kind::lci;
     else {
-        error = "unknown command '" + std::string(word) + "': decode, info or lci";
+        error = "unknown command '" + std::string(word) + "': decode, info, test or lci";
         return false;
     }
 
+    // getopt_long's tables, from the one above. The leading '-' hands the
+    // files over in their places, the ':' reports a missing value.
+    std::string short_options = "-:";
+    std::vector<option> long_options;
+    for (const option_kind &kind : OPTIONS) {
+        if (kind.id < LCI) {
+            short_options += static_cast<char>(kind.id);
+            if (kind.takes_value)
+                short_options += ':';
+        }
+        long_options.push_back(
+            {kind.long_name, kind.takes_value ? required_argument : no_argument, nullptr, kind.id});
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    // The command word stands where getopt_long expects the program's name.
+    std::vector<char *> words;
+    for (int i = 1; i < argc; ++i)
+        words.push_back(const_cast<char *>(argv[i]));
+    words.push_back(nullptr);
+    const int count = argc - 1;
+    opterr = 0;
+    optind = 1;
     given_options given;
-    bool options_end = false;
-    for (int i = 2; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (options_end || arg[0] != '-' || arg[1] == '\0') {
-            settings.inputs.emplace_back(arg);
+    for (;;) {
+        const int previous = optind;
+        const int id =
+            getopt_long(count, words.data(), short_options.c_str(), long_options.data(), nullptr);
+        if (id == -1)
+            break;
+        if (id == 1) { // a file, in its place
+            settings.inputs.emplace_back(optarg);
             continue;
         }
-        if (!std::strcmp(arg, "--")) {
-            options_end = true;
-            continue;
-        }
-        const option_kind *option = nullptr;
-        const char *value = nullptr;
-        if (arg[1] == '-') {
-            const char *name = arg + 2;
-            const char *equals = std::strchr(name, '=');
-            const size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
-            option = find_long(name, length);
-            if (option && equals) {
-                if (!option->takes_value) {
-                    error = spelling(*option) + " takes no value";
-                    return false;
-                }
-                value = equals + 1;
-            }
-        } else {
-            option = find_short(arg[1]);
-            if (option && arg[2] != '\0') {
-                if (!option->takes_value) {
-                    error = "unknown option '" + std::string(arg) + "'";
-                    return false;
-                }
-                value = arg + 2;
-            }
-        }
-        if (!option) {
-            error = "unknown option '" + std::string(arg) + "'";
-            return false;
-        }
-        if (!(option->commands & command_bit(settings.command))) {
-            error =
-                spelling(*option) + " does not apply to zerik " + command_name(settings.command);
-            return false;
-        }
-        if (option->takes_value && !value) {
-            if (i + 1 >= argc) {
-                error = spelling(*option) + " needs a value";
+        // The word getopt_long was reading, for the messages.
+        const char *arg = words[static_cast<size_t>(optind > previous ? optind - 1 : previous)];
+        if (id == '?' || id == ':') {
+            const option_kind *kind = find_option(optopt);
+            if (id == ':' && (kind || optopt == 0)) {
+                error = (kind ? spelling(*kind) : std::string(arg)) + " needs a value";
                 return false;
             }
-            value = argv[++i];
+            if (optopt != 0 && optopt < LCI && std::strncmp(arg, "--", 2) != 0) {
+                error = "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+                return false;
+            }
+            const std::string name(arg, std::strcspn(arg, "="));
+            std::string candidates;
+            const option_kind *only = nullptr;
+            size_t matches = 0;
+            for (const option_kind &other : OPTIONS)
+                if (!std::strncmp(other.long_name, name.c_str() + 2, name.size() - 2)) {
+                    candidates +=
+                        (candidates.empty() ? "--" : ", --") + std::string(other.long_name);
+                    only = &other;
+                    ++matches;
+                }
+            if (matches == 1) { // "--strict=3"
+                error = spelling(*only) + " takes no value";
+                return false;
+            }
+            error = (candidates.empty() ? "unknown option '" : "ambiguous option '") + name + "'" +
+                    (candidates.empty() ? "" : ": " + candidates);
+            return false;
         }
-        if (!take_option(*option, value, settings, given, error))
+        const option_kind *kind = find_option(id);
+        if (!kind)
+            continue;
+        if (!(kind->commands & command_bit(settings.command))) {
+            error = spelling(*kind) + " does not apply to zerik " + command_name(settings.command);
+            return false;
+        }
+        if (!take_option(*kind, optarg, settings, given, error))
             return false;
     }
+    for (int i = optind; i < count; ++i) // after "--"
+        settings.inputs.emplace_back(words[static_cast<size_t>(i)]);
+    expand_wildcards(settings.inputs);
 
     if (settings.command == command_kind::lci)
         return settle_lci_command(given, settings, error);

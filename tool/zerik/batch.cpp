@@ -6,10 +6,15 @@
 #include "report_text.h"
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#if !defined(_WIN32)
+#    include <pthread.h>
+#endif
 
 namespace zerik_tool
 {
@@ -81,10 +86,43 @@ void write_result(const run_settings &settings, const file_task &task, const job
     }
 }
 
+// Holds SIGINT, SIGTERM and SIGHUP back from this thread, and from the
+// threads it starts, while it lives.
+struct signals_held_back {
+#if !defined(_WIN32)
+    sigset_t before;
+    signals_held_back()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held, signal_number);
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+    }
+    ~signals_held_back()
+    {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+#else
+    signals_held_back() {} // the C runtime runs a handler on a thread of its own
+#endif
+    signals_held_back(const signals_held_back &) = delete;
+    signals_held_back &operator=(const signals_held_back &) = delete;
+};
+
 } // namespace
 
 int run_batch(const run_settings &settings, const std::vector<file_task> &tasks)
 {
+    // One file needs no pool, no window of results and no progress line:
+    // its job runs here, as Quenby's would.
+    if (tasks.size() == 1) {
+        progress_line none = start_progress(false, 1);
+        const job_result result = run_file_job(settings, tasks[0]);
+        write_result(settings, tasks[0], result, none);
+        return result.failed ? 1 : 0;
+    }
+
     unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
     if (threads == 0)
         threads = 1;
@@ -100,8 +138,13 @@ int run_batch(const run_settings &settings, const std::vector<file_task> &tasks)
 
     std::vector<std::thread> workers;
     workers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i)
-        workers.emplace_back(work, std::cref(settings), std::cref(tasks), std::ref(state));
+    {
+        // The workers make the files; an interruption is handled on this
+        // thread, which makes none, so that its handler can wait for them.
+        const signals_held_back held;
+        for (unsigned i = 0; i < threads; ++i)
+            workers.emplace_back(work, std::cref(settings), std::cref(tasks), std::ref(state));
+    }
 
     bool any_failed = false;
     while (state.written < tasks.size()) {

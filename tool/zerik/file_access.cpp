@@ -2,6 +2,7 @@
 
 #include "utf8_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #    include <io.h>
 #    include <windows.h>
 #else
+#    include <dirent.h>
 #    include <sys/stat.h>
 #    include <unistd.h>
 #endif
@@ -133,6 +135,10 @@ std::string output_failure_text(output_status status)
         return "the write failed (a full disk?); nothing was left behind";
     case output_status::cannot_rename:
         return "the complete file could not be given this name (a folder there?)";
+    case output_status::exists:
+        return "it exists: not replaced (give -f to replace it)";
+    case output_status::is_directory:
+        return "a directory stands there";
     }
     return "cannot be written";
 }
@@ -246,6 +252,93 @@ std::string make_directory(const std::string &path)
            : code == ENOTDIR ? "its parent is not a directory"
            : code == EACCES  ? "permission denied"
                              : std::strerror(code);
+#endif
+}
+
+bool list_files_below(const std::string &path, std::vector<std::string> &files)
+{
+    std::vector<std::string> names;
+    std::vector<bool> folders;
+    const std::string prefix = !path.empty() && is_separator(path.back()) ? path : path + "/";
+#if defined(_WIN32)
+    const wide_path pattern(prefix + "*");
+    WIN32_FIND_DATAW found;
+    const HANDLE search =
+        pattern.text ? FindFirstFileW(pattern.text, &found) : INVALID_HANDLE_VALUE;
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    do {
+        char *name = utf8_from_wide(found.cFileName);
+        if (name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+            names.emplace_back(name);
+            folders.push_back((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                              !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
+        }
+        std::free(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+#else
+    DIR *directory = ::opendir(path.c_str());
+    if (!directory)
+        return false;
+    while (const dirent *entry = ::readdir(directory)) {
+        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
+            continue;
+        struct stat info;
+        const std::string name = prefix + entry->d_name;
+        names.emplace_back(entry->d_name);
+        folders.push_back(::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    }
+    ::closedir(directory);
+#endif
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
+    for (const size_t i : order)
+        if (!folders[i] || !list_files_below(prefix + names[i], files))
+            files.push_back(prefix + names[i]);
+    return true;
+}
+
+void expand_wildcards(std::vector<std::string> &names)
+{
+#if defined(_WIN32)
+    std::vector<std::string> expanded;
+    for (std::string &name : names) {
+        const size_t separator = last_separator(name);
+        const size_t part = separator == std::string::npos ? 0 : separator + 1;
+        if (name == "-" || name.find_first_of("*?", part) == std::string::npos) {
+            expanded.push_back(std::move(name));
+            continue;
+        }
+        const std::string folder = name.substr(0, part);
+        std::vector<std::string> matches;
+        const wide_path pattern(name);
+        WIN32_FIND_DATAW found;
+        const HANDLE search =
+            pattern.text ? FindFirstFileW(pattern.text, &found) : INVALID_HANDLE_VALUE;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                char *match = utf8_from_wide(found.cFileName);
+                if (match && (match[0] != '.' || name[part] == '.') &&
+                    std::strcmp(match, ".") != 0 && std::strcmp(match, "..") != 0)
+                    matches.push_back(folder + match);
+                std::free(match);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        if (matches.empty()) {
+            expanded.push_back(std::move(name));
+            continue;
+        }
+        std::sort(matches.begin(), matches.end());
+        for (std::string &match : matches)
+            expanded.push_back(std::move(match));
+    }
+    names = std::move(expanded);
+#else
+    (void)names;
 #endif
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zerik_tool
 {
@@ -47,6 +48,18 @@ std::string entry_name_key(const std::string &name);
 // Makes a directory and its missing parents, unless it is there. Returns ""
 // or the reason it could not.
 std::string make_directory(const std::string &path);
+
+// When `path` is a directory, appends the files below it (every level; the
+// entries of each folder in byte order of their names, links to folders not
+// followed) and returns true; false, appending nothing, for anything else.
+bool list_files_below(const std::string &path, std::vector<std::string> &files);
+
+// On Windows, where the shell hands "*.bin" over as it is, replaces each
+// name whose last part holds a * or ? by the names of the entries it
+// matches (in the order of their names; those beginning with a dot only for
+// a pattern that does), or leaves it when nothing matches, as a POSIX shell
+// would. Elsewhere the shell has done it, and nothing changes.
+void expand_wildcards(std::vector<std::string> &names);
 
 // Whether standard error / output is a terminal (a console on Windows).
 bool stderr_is_terminal();

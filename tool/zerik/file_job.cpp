@@ -62,11 +62,12 @@ std::string end_problem(const coding_settings &coding, const zerik_report &repor
     if (report.end == ZERIK_END_TRUNCATED)
         return "the stream ends inside a block: truncated or damaged";
     if (report.end == ZERIK_END_CAPACITY)
-        return coding.exact_samples
-                   ? "coded blocks go on after the " + std::to_string(coding.capacity) +
-                         " samples asked for"
-                   : "coded blocks go on after " + std::to_string(coding.capacity) +
-                         " samples, the packet's capacity (give --samples N)";
+        return coding.exact_samples ? "coded blocks go on after the " +
+                                          std::to_string(coding.capacity) + " samples asked for"
+               : coding.lci_given ? "coded blocks go on after " + std::to_string(coding.capacity) +
+                                        " samples, the packet's capacity (give --samples N)"
+                                  : "coded blocks go on after " + std::to_string(coding.capacity) +
+                                        " samples, the most decoded unless --samples N says more";
     if (coding.exact_samples && report.samples < coding.capacity)
         return "the stream holds " + std::to_string(report.samples) + " samples, not the " +
                std::to_string(coding.capacity) + " asked for";
@@ -94,15 +95,83 @@ bool to_output(void *file, const void *bytes, size_t count)
 
 struct sample_content {
     output_format format;
-    const uint16_t *samples;
+    const uint8_t *samples;
     size_t count;
+    sample_layout layout;
 };
 
 // The output file's content, for write_output_file.
 bool to_file(output_file &file, void *context)
 {
     const auto &content = *static_cast<const sample_content *>(context);
-    return write_samples(content.format, content.samples, content.count, &to_output, &file);
+    return write_samples(content.format, content.samples, content.count, content.layout, &to_output,
+                         &file);
+}
+
+// The samples' room, grown as a stream turns out to hold more.
+struct sample_room {
+    uint8_t *bytes = nullptr;
+    size_t width = 2;  // bytes a sample
+    size_t room = 0;   // samples
+    size_t wanted = 0; // the room last asked for
+    sample_room() = default;
+    ~sample_room() { std::free(bytes); }
+    sample_room(const sample_room &) = delete;
+    sample_room &operator=(const sample_room &) = delete;
+    bool grow(size_t to)
+    {
+        wanted = to;
+        std::free(bytes); // nothing in it is kept: the stream is decoded afresh
+        bytes = to <= SIZE_MAX / width ? static_cast<uint8_t *>(std::malloc(to ? to * width : 1))
+                                       : nullptr;
+        room = bytes ? to : 0;
+        return bytes != nullptr;
+    }
+};
+
+// Decodes the stream with room for at most coding.capacity samples, without
+// asking for all of that at once: the room starts at a packet's (or at what
+// the coded bytes would hold at 1 bit a sample) and is made four times
+// larger, the stream decoded again, while the decoder fills it. Some 4/3 of
+// the decoding work in all, and memory for the samples that are there.
+// (One piece, in one place, until the decoder can hand samples over as it
+// goes.)
+int decode_growing(const uint8_t *bytes, size_t size, const zerik_params &params, size_t capacity,
+                   sample_room &samples, zerik_report &report)
+{
+    size_t room = size < SIZE_MAX / 8 ? size * 8 : SIZE_MAX;
+    room = room < PACKET_CAPACITY ? PACKET_CAPACITY : room;
+    for (;;) {
+        if (room > capacity)
+            room = capacity;
+        if (!samples.grow(room))
+            return ZERIK_E_NO_MEMORY;
+        const int status =
+            zerik_decode_bytes(bytes, size, &params, samples.bytes, room * samples.width, &report);
+        if (status != ZERIK_OK || report.end != ZERIK_END_CAPACITY || room == capacity)
+            return status;
+        room = room < SIZE_MAX / 4 ? room * 4 : SIZE_MAX;
+    }
+}
+
+// Quenby's road: 16-bit samples, narrated, then laid out as the decoder
+// would have stored them.
+int decode_narrated(const uint8_t *bytes, size_t size, const zerik_params &params, size_t capacity,
+                    sample_room &samples, zerik_report &report, std::string &log)
+{
+    const std::unique_ptr<uint16_t, void (*)(void *)> values(
+        static_cast<uint16_t *>(std::malloc((capacity ? capacity : 1) * sizeof(uint16_t))),
+        &std::free);
+    if (!values || !samples.grow(capacity))
+        return ZERIK_E_NO_MEMORY;
+    const int status = zerik_decode_narrated(bytes, size, &params, values.get(), capacity, &report,
+                                             &append_narration, &log);
+    const bool msb = params.flags & ZERIK_MSB;
+    for (size_t i = 0; i < report.samples; ++i) {
+        samples.bytes[2 * i + (msb ? 1 : 0)] = static_cast<uint8_t>(values.get()[i] & 0xFF);
+        samples.bytes[2 * i + (msb ? 0 : 1)] = static_cast<uint8_t>(values.get()[i] >> 8);
+    }
+    return status;
 }
 
 } // namespace
@@ -143,24 +212,27 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
         return failure(std::move(result), task.naming_error);
 
     const coding_settings &coding = settings.coding;
-    const std::unique_ptr<uint16_t, void (*)(void *)> samples(
-        static_cast<uint16_t *>(std::malloc(coding.capacity * sizeof(uint16_t))), &std::free);
-    if (!samples)
-        return failure(std::move(result),
-                       "no memory for " + std::to_string(coding.capacity) + " samples");
     if (narrating)
         narrate(log, quenby_text::DECODING);
+    // Big-endian output is the decoder's most-significant-first layout.
+    zerik_params params = coding.params;
+    if (settings.format == output_format::raw_be)
+        params.flags |= ZERIK_MSB;
+    sample_room samples;
+    samples.width = zerik_sample_bytes(&params);
     int status = ZERIK_OK;
     if (narrating) {
         status = zerik_narrate_lci(coding.lci, result.input_size, &append_narration, &log);
         if (status == ZERIK_OK)
-            status =
-                zerik_decode_narrated(input.bytes, result.input_size, &coding.params, samples.get(),
-                                      coding.capacity, &result.report, &append_narration, &log);
+            status = decode_narrated(input.bytes, result.input_size, params, coding.capacity,
+                                     samples, result.report, log);
     } else {
-        status = zerik_decode(input.bytes, result.input_size, &coding.params, samples.get(),
-                              coding.capacity, &result.report);
+        status = decode_growing(input.bytes, result.input_size, params, coding.capacity, samples,
+                                result.report);
     }
+    if (status == ZERIK_E_NO_MEMORY)
+        return failure(std::move(result),
+                       "no memory for " + std::to_string(samples.wanted) + " samples");
     if (status != ZERIK_OK)
         return failure(std::move(result), std::string("not decoded: ") + zerik_status_text(status));
     result.decoded = true;
@@ -169,24 +241,38 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
     std::string problem = end_problem(coding, result.report);
     if (!problem.empty() && settings.strict)
         return failure(std::move(result), problem + " (--strict)");
+    // Finding such streams is what zerik test is for.
+    if (!problem.empty() && settings.command == command_kind::test)
+        return failure(std::move(result), std::move(problem));
     result.warning = std::move(problem);
     if (settings.command != command_kind::decode)
         return result;
 
-    const size_t count = result.report.samples;
+    // The samples of a block cut short are of no use to most readers; Quenby
+    // writes them, and so does its log.
+    const zerik_report &report = result.report;
+    const bool keep_partial = settings.keep_partial || narrating;
+    const size_t count = keep_partial ? report.samples : report.complete_samples;
+    if (count < report.samples && !result.warning.empty())
+        result.warning += "; the " + std::to_string(report.samples - count) +
+                          " samples of the cut block dropped (--keep-partial keeps them)";
     if (narrating) {
         narrate(log, quenby_text::PREPARING);
         narrate(log, quenby_text::OUTPUT_SIZE, static_cast<int>(2 * count));
     }
+    const sample_layout layout{samples.width, (params.flags & ZERIK_SIGNED) != 0,
+                               (params.flags & ZERIK_MSB) != 0};
     if (task.to_stdout) {
-        if (!write_samples(settings.format, samples.get(), count, &to_stream, stdout) ||
+        if (!write_samples(settings.format, samples.bytes, count, layout, &to_stream, stdout) ||
             std::fflush(stdout) != 0)
             return failure(std::move(result), "cannot write the samples to standard output");
         return result;
     }
-    sample_content content{settings.format, samples.get(), count};
-    const output_status written = write_output_file(task.output.c_str(), &to_file, &content);
-    if (written == output_status::cannot_create)
+    sample_content content{settings.format, samples.bytes, count, layout};
+    const output_status written =
+        write_output_file(task.output.c_str(), &to_file, &content, settings.force);
+    if (written == output_status::cannot_create || written == output_status::exists ||
+        written == output_status::is_directory)
         return failure(std::move(result),
                        "cannot write " + task.output + ": " + output_failure_text(written));
     if (narrating) {

@@ -1,10 +1,10 @@
 // zerik: decodes many packets at once, from pipes too, and tells how each
 // stream ended. Quenby's companion for batches, on the quiet ZerikCore.
 //
-//   zerik decode|info [OPTIONS] FILE...    zerik lci N | -j J -r R [--mode M]
+//   zerik decode|info|test [OPTIONS] FILE...    zerik lci N | -j J -r R [--mode M]
 //
 // Exit status: 0 when every file succeeded, 1 when any failed, 2 for a
-// usage error (nothing done).
+// usage error (nothing done), 128 + N after signal N (SIGINT, SIGTERM).
 #include "arguments.h"
 #include "batch.h"
 #include "file_access.h"
@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,37 +27,90 @@ using namespace zerik_tool;
 constexpr char HELP[] =
     "Usage: zerik decode [OPTIONS] FILE...   decode packets ('-': standard input)\n"
     "       zerik info [OPTIONS] FILE...     diagnose packets, write nothing\n"
+    "       zerik test [OPTIONS] FILE...     check that each stream ends clean\n"
     "       zerik lci N                      what an LCI selects\n"
     "       zerik lci -j J -r R [--mode M]   the LCI of a configuration\n"
     "\n"
     "Coding parameters, one of:\n"
-    "  --lci N             Lossless Compression Info, 0 to 255 (decimal or 0x hex)\n"
-    "  -j J -r R           block size J, reference interval R blocks\n"
-    "  -n BITS             bits per sample, 9 to 16 (16)\n"
-    "  --segment S         zero runs end at S blocks (64: the standard's, libaec's)\n"
-    "  --samples N         the exact sample count (default: up to 32768, as Quenby)\n"
+    "      --lci N              Lossless Compression Info, 0 to 255 (decimal or 0x hex):\n"
+    "                           Quenby's rules, up to 32768 samples, segment = R\n"
+    "  -j, --block-size J       block size J ...\n"
+    "  -r, --ref-interval R     ... and reference interval R blocks: the whole\n"
+    "                           stream (up to 268435456 samples), segment 64\n"
+    "  -n, --bits BITS          bits per sample, 1 to 32 (16)\n"
+    "      --segment-size S     zero runs end at S blocks\n"
+    "      --samples N          the exact sample count, which is also the limit\n"
+    "      --signed             two's-complement samples\n"
+    "      --msb                samples stored most significant byte first\n"
+    "      --3byte              17- to 24-bit samples stored in 3 bytes (else 4)\n"
+    "      --no-preprocess      coded without the predictor\n"
+    "      --restricted         the restricted set of code options (n <= 4)\n"
+    "      --pad-rsi            each reference interval begins on a byte\n"
+    "      --aec-flags N        libaec's flags (GRIB2's ccsdsFlags), 0 to 255\n"
     "Output (decode):\n"
-    "  -o FILE             the output of the one input ('-': standard output)\n"
-    "  -d DIR              outputs in DIR (made if missing) under the inputs' names\n"
-    "  --format F          raw (16-bit little-endian, the default), raw-be, csv, npy\n"
-    "  Default: FILE less its last 3 characters, then .dec (.csv, .npy), as Quenby\n"
+    "  -o, --output FILE        the output of the one input ('-': standard output)\n"
+    "  -c, --stdout             the samples of the one input to standard output\n"
+    "  -d, --output-dir DIR     outputs in DIR (made if missing) under the inputs' names\n"
+    "      --format F           raw (as stored: 16-bit little-endian by default), raw-be,\n"
+    "                           csv, npy\n"
+    "      --keep-partial       also the samples of a block cut short (Quenby's bytes)\n"
+    "      --suffix SUF         names end in SUF (default .dec, .be.dec, .csv, .npy)\n"
+    "  -f, --force              replace existing outputs\n"
+    "  -k, --keep               keep the inputs (always so)\n"
+    "  Default name: FILE less its last 3 characters, then the suffix, as Quenby\n"
+    "Files:\n"
+    "      --files-from LIST    the names in LIST too, one a line ('-': standard input)\n"
+    "  -0, --null               ... separated by NUL bytes instead\n"
+    "  -R, --recursive          a folder stands for every file below it\n"
     "Run:\n"
-    "  -T N                threads (0, the default: the machine's cores)\n"
-    "  --strict            a stream cut short or longer than the samples fails\n"
-    "  --json              one JSON object per file on standard output\n"
-    "  --narrate           Quenby's console log of each file on standard output\n"
-    "  -q                  no warnings, no progress bar;  -v  a line per file\n"
-    "  -h, --help          this text;  -V, --version  the versions\n"
+    "  -T, --threads N          threads (0, the default: the machine's cores)\n"
+    "      --strict             a stream cut short or longer than the samples fails\n"
+    "      --json               one JSON object per file on standard output\n"
+    "      --narrate            Quenby's console log of each file on standard output\n"
+    "  -q, --quiet              no warnings, no progress bar\n"
+    "  -v, --verbose            a line per file\n"
+    "  -h, --help               this text\n"
+    "  -V, --version            the versions\n"
     "\n"
     "Examples:\n"
     "  zerik decode --lci 34 pkt.bin              writes pkt..dec, as Quenby does\n"
     "  zerik decode -q --lci 0x22 -d out *.bin    a day's packets into out/\n"
-    "  zerik decode -j 16 -r 128 --segment 64 --samples 1000000 -o s.raw s.aec\n"
+    "  zerik decode -j 16 -r 128 -o s.raw s.aec   a libaec stream, whole\n"
     "  zerik decode --lci 34 --format csv - <pkt.bin >pkt.csv\n"
-    "  zerik info --json --lci 34 *.bin\n"
+    "  zerik test --lci 34 *.bin && zerik info --json --lci 34 *.bin\n"
     "\n"
     "Exit status: 0 all files done, 1 a file failed (named on standard error),\n"
-    "2 usage error (nothing done).\n";
+    "2 usage error (nothing done); 130, 143 interrupted.\n";
+
+// An interrupted batch takes its half-written outputs with it; the status
+// is the shell's for a death by that signal.
+extern "C" void interrupted(int signal_number)
+{
+    remove_temporaries();
+    std::_Exit(128 + signal_number);
+}
+
+// A signal ignored when the run began (nohup's SIGHUP, SIGINT for a job
+// started in the background) stays ignored.
+void remove_temporaries_when_interrupted()
+{
+#if defined(_WIN32)
+    for (const int signal_number : {SIGINT, SIGTERM})
+        if (std::signal(signal_number, interrupted) == SIG_IGN)
+            std::signal(signal_number, SIG_IGN);
+#else
+    struct sigaction action {
+    };
+    action.sa_handler = interrupted;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {
+        };
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal_number, &action, nullptr);
+    }
+#endif
+}
 
 int usage_error(const std::string &reason)
 {
@@ -102,6 +156,7 @@ int zerik(int argc, char **argv)
     // not stop the outputs from being written.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    remove_temporaries_when_interrupted();
     static char out_buffer[1 << 16];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
 
@@ -122,6 +177,7 @@ int zerik(int argc, char **argv)
         break;
     case command_kind::decode:
     case command_kind::info:
+    case command_kind::test:
         status = run_files(settings);
         break;
     }
@@ -142,6 +198,7 @@ int wmain(int argc, wchar_t **system_argv)
 int main(int argc, char **system_argv)
 #endif
 {
+    zerik_tool::open_closed_standard_streams();
     zerik_tool::show_utf8_on_console();
     char **argv = zerik_tool::utf8_arguments(argc, system_argv);
     if (!argv) {

@@ -45,6 +45,8 @@ bool quenby_output_name(const std::string &input, const char *suffix, std::strin
 const char *format_suffix(output_format format)
 {
     switch (format) {
+    case output_format::raw_be:
+        return ".be.dec";
     case output_format::csv:
         return ".csv";
     case output_format::npy:
@@ -59,7 +61,17 @@ bool plan_tasks(const run_settings &settings, std::vector<file_task> &tasks, std
     tasks.clear();
     tasks.reserve(settings.inputs.size());
     const bool decoding = settings.command == command_kind::decode;
-    for (const std::string &input : settings.inputs) {
+    const std::string suffix =
+        settings.suffix.empty() ? format_suffix(settings.format) : settings.suffix;
+    std::vector<std::string> below;
+    const std::vector<std::string> *names = &settings.inputs;
+    if (settings.recursive) {
+        for (const std::string &input : settings.inputs)
+            if (input == "-" || !list_files_below(input, below))
+                below.push_back(input);
+        names = &below;
+    }
+    for (const std::string &input : *names) {
         file_task task;
         task.input = input;
         if (!decoding) {
@@ -73,7 +85,7 @@ bool plan_tasks(const run_settings &settings, std::vector<file_task> &tasks, std
         } else {
             const std::string source = settings.output_dir.empty() ? input : base_name_of(input);
             std::string name;
-            if (!quenby_output_name(source, format_suffix(settings.format), name))
+            if (!quenby_output_name(source, suffix.c_str(), name))
                 task.naming_error = "no output name: '" + source +
                                     "' has fewer than the 3 characters that the name replaces "
                                     "(give -o FILE)";

@@ -24,10 +24,13 @@ struct file_task {
 // counts them), then suffix. False when the path has fewer than three.
 bool quenby_output_name(const std::string &input, const char *suffix, std::string &output);
 
-// ".dec" for the raw formats, ".csv", ".npy".
+// ".dec", ".be.dec", ".csv", ".npy": the formats of one input never take
+// one name.
 const char *format_suffix(output_format format);
 
-// The tasks of a decode or info run, in the order of the inputs. For decode,
+// The tasks of a decode, info or test run, in the order of the inputs (with
+// -R, a folder's files in the place of the folder, in the order of their
+// names). For decode,
 // false with the reason when two inputs would write one output or an output
 // would replace an input: nothing may be done then.
 [[nodiscard]] bool plan_tasks(const run_settings &settings, std::vector<file_task> &tasks,

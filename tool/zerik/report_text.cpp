@@ -117,10 +117,13 @@ std::string json_line(const run_settings &settings, const file_task &task, const
     line += ",\"ref_interval\":" + std::to_string(params.ref_interval);
     line += ",\"segment_size\":" + std::to_string(segment_of(params));
     line += ",\"compression_mode\":" + std::to_string(params.compression_mode);
-    line += ",\"resolution\":" + std::to_string(resolution_of(params)) + "}";
+    line += ",\"resolution\":" + std::to_string(resolution_of(params));
+    line += ",\"flags\":" + std::to_string(params.flags) + "}";
     line += ",\"capacity\":" + std::to_string(settings.coding.capacity);
     line += ",\"bytes\":" + json_or_null(decoded, std::to_string(result.input_size));
     line += ",\"samples\":" + json_or_null(decoded, std::to_string(report.samples));
+    line +=
+        ",\"complete_samples\":" + json_or_null(decoded, std::to_string(report.complete_samples));
     line += ",\"blocks\":" + json_or_null(decoded, std::to_string(report.blocks));
     line += ",\"references\":" + json_or_null(decoded, std::to_string(report.references));
     std::string options = "{";
@@ -184,7 +187,10 @@ std::string message_lines(const run_settings &settings, const file_task &task,
     // zerik info tells the warning in its diagnosis.
     if (!result.warning.empty() && !settings.quiet && settings.command == command_kind::decode)
         lines += "zerik: " + task.input + ": warning: " + result.warning + "\n";
-    if (settings.verbose)
+    if (settings.verbose && settings.command == command_kind::test)
+        lines += "zerik: " + task.input + ": " + zerik_end_text(result.report.end) + ", " +
+                 std::to_string(result.report.samples) + " samples\n";
+    else if (settings.verbose)
         lines += "zerik: " + task.input + " -> " +
                  (task.to_stdout ? std::string("standard output") : task.output) + ": " +
                  std::to_string(result.report.samples) + " samples, " +

@@ -2,7 +2,6 @@
 
 #include "decimal_digits.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -12,43 +11,39 @@ namespace
 {
 
 constexpr size_t CHUNK = 1 << 15;
+// The longest csv line: "-2147483648" and its line feed.
+constexpr size_t LONGEST_LINE = 12;
 
-bool write_bytes_of_samples(bool big_endian, const uint16_t *samples, size_t count, byte_sink sink,
-                            void *context)
+// The sample at `at`, as the layout stores it, as a number.
+int64_t sample_value(const uint8_t *at, const sample_layout &layout)
 {
-    // Already in the wanted order: the array goes out as it is.
-    if (big_endian == (std::endian::native == std::endian::big))
-        return count == 0 || sink(context, samples, 2 * count);
-    unsigned char chunk[CHUNK];
-    while (count > 0) {
-        const size_t piece = count < CHUNK / 2 ? count : CHUNK / 2;
-        for (size_t i = 0; i < piece; ++i) {
-            const auto high = static_cast<unsigned char>(samples[i] >> 8);
-            const auto low = static_cast<unsigned char>(samples[i] & 0xFF);
-            chunk[2 * i] = big_endian ? high : low;
-            chunk[2 * i + 1] = big_endian ? low : high;
-        }
-        if (!sink(context, chunk, 2 * piece))
-            return false;
-        samples += piece;
-        count -= piece;
-    }
-    return true;
+    uint64_t value = 0;
+    for (size_t i = 0; i < layout.width; ++i)
+        value = value << 8 | at[layout.msb ? i : layout.width - 1 - i];
+    const unsigned bits = static_cast<unsigned>(8 * layout.width);
+    if (layout.is_signed && (value >> (bits - 1) & 1))
+        return static_cast<int64_t>(value) - (int64_t{1} << bits);
+    return static_cast<int64_t>(value);
 }
 
-bool write_csv(const uint16_t *samples, size_t count, byte_sink sink, void *context)
+bool write_csv(const uint8_t *samples, size_t count, const sample_layout &layout, byte_sink sink,
+               void *context)
 {
     char chunk[CHUNK];
     size_t used = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (used > CHUNK - 8) {
+    for (size_t i = 0; i < count; ++i, samples += layout.width) {
+        if (used > CHUNK - LONGEST_LINE) {
             if (!sink(context, chunk, used))
                 return false;
             used = 0;
         }
+        const int64_t value = sample_value(samples, layout);
         char digits[MAX_DECIMAL_DIGITS];
         char *end = digits + sizeof digits;
-        const char *first = put_digits_before(end, samples[i]);
+        const char *first =
+            put_digits_before(end, static_cast<unsigned long long>(value < 0 ? -value : value));
+        if (value < 0)
+            chunk[used++] = '-';
         const auto length = static_cast<size_t>(end - first);
         std::memcpy(chunk + used, first, length);
         used += length;
@@ -60,11 +55,12 @@ bool write_csv(const uint16_t *samples, size_t count, byte_sink sink, void *cont
 // NumPy's header: magic, version 1.0, the header's length, then a Python
 // dict literal padded with blanks and ending in a line feed so that the data
 // starts at a multiple of 64 bytes.
-bool write_npy_header(size_t count, byte_sink sink, void *context)
+bool write_npy_header(const char *descr, size_t count, byte_sink sink, void *context)
 {
     char dict[128];
-    const int dict_length = std::snprintf(
-        dict, sizeof dict, "{'descr': '<u2', 'fortran_order': False, 'shape': (%zu,), }", count);
+    const int dict_length =
+        std::snprintf(dict, sizeof dict,
+                      "{'descr': '%s', 'fortran_order': False, 'shape': (%zu,), }", descr, count);
     constexpr size_t PREAMBLE = 10; // magic (6), version (2), header length (2)
     size_t header_length = static_cast<size_t>(dict_length) + 1;
     header_length += (64 - (PREAMBLE + header_length) % 64) % 64;
@@ -78,21 +74,56 @@ bool write_npy_header(size_t count, byte_sink sink, void *context)
     return sink(context, header, PREAMBLE + header_length);
 }
 
+// NumPy has no 3-byte integers: such samples go out as 4 bytes, least
+// significant first, sign-extended.
+bool write_widened(const uint8_t *samples, size_t count, const sample_layout &layout,
+                   byte_sink sink, void *context)
+{
+    unsigned char chunk[CHUNK];
+    while (count > 0) {
+        const size_t piece = count < CHUNK / 4 ? count : CHUNK / 4;
+        for (size_t i = 0; i < piece; ++i, samples += layout.width) {
+            const auto value = static_cast<uint32_t>(sample_value(samples, layout));
+            for (size_t k = 0; k < 4; ++k)
+                chunk[4 * i + k] = static_cast<unsigned char>(value >> (8 * k));
+        }
+        if (!sink(context, chunk, 4 * piece))
+            return false;
+        count -= piece;
+    }
+    return true;
+}
+
+bool write_npy(const uint8_t *samples, size_t count, const sample_layout &layout, byte_sink sink,
+               void *context)
+{
+    const bool widened = layout.width == 3;
+    char descr[8];
+    std::snprintf(descr, sizeof descr, "%c%c%zu",
+                  layout.width == 1        ? '|'
+                  : layout.msb && !widened ? '>'
+                                           : '<',
+                  layout.is_signed ? 'i' : 'u', widened ? size_t{4} : layout.width);
+    if (!write_npy_header(descr, count, sink, context))
+        return false;
+    if (widened)
+        return write_widened(samples, count, layout, sink, context);
+    return count == 0 || sink(context, samples, count * layout.width);
+}
+
 } // namespace
 
-bool write_samples(output_format format, const uint16_t *samples, size_t count, byte_sink sink,
-                   void *context)
+bool write_samples(output_format format, const uint8_t *samples, size_t count,
+                   const sample_layout &layout, byte_sink sink, void *context)
 {
     switch (format) {
     case output_format::raw:
-        return write_bytes_of_samples(false, samples, count, sink, context);
     case output_format::raw_be:
-        return write_bytes_of_samples(true, samples, count, sink, context);
+        return count == 0 || sink(context, samples, count * layout.width);
     case output_format::csv:
-        return write_csv(samples, count, sink, context);
+        return write_csv(samples, count, layout, sink, context);
     case output_format::npy:
-        return write_npy_header(count, sink, context) &&
-               write_bytes_of_samples(false, samples, count, sink, context);
+        return write_npy(samples, count, layout, sink, context);
     }
     return false;
 }

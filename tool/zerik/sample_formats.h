@@ -1,6 +1,9 @@
-// The samples as bytes in each output format: raw (16-bit little-endian,
-// Quenby's .dec), raw-be, csv (one decimal sample a line), npy (NumPy's
-// format 1.0, '<u2', shape (N,)).
+// The samples as bytes in each output format: raw (the decoder's storage
+// layout: 1, 2, 3 or 4 bytes a sample, least significant first, or most
+// with --msb; 16-bit little-endian is Quenby's .dec), raw-be (the same,
+// most significant first), csv (one decimal sample a line, signed where the
+// samples are), npy (NumPy's format 1.0, shape (N,), the dtype of the
+// samples; 3-byte samples widen to 4 bytes there).
 #ifndef ZERIK_TOOL_SAMPLE_FORMATS_H
 #define ZERIK_TOOL_SAMPLE_FORMATS_H
 
@@ -12,12 +15,20 @@
 namespace zerik_tool
 {
 
+// How the decoder stored each sample.
+struct sample_layout {
+    size_t width = 2;       // bytes a sample: 1 to 4
+    bool is_signed = false; // two's complement, sign-extended to the width
+    bool msb = false;       // most significant byte first
+};
+
 // Receives the formatted bytes in pieces; returns false to stop.
 using byte_sink = bool (*)(void *context, const void *bytes, size_t count);
 
-// Hands the samples, formatted, to sink. Returns false when the sink did.
-[[nodiscard]] bool write_samples(output_format format, const uint16_t *samples, size_t count,
-                                 byte_sink sink, void *context);
+// Hands `count` samples, stored as `layout` says at `samples`, formatted,
+// to sink. Returns false when the sink did.
+[[nodiscard]] bool write_samples(output_format format, const uint8_t *samples, size_t count,
+                                 const sample_layout &layout, byte_sink sink, void *context);
 
 } // namespace zerik_tool
 

@@ -13,12 +13,18 @@
 namespace zerik_tool
 {
 
-// A packet's capacity when no --samples is given: Quenby's, so that the
+// A packet's capacity with --lci and no --samples: Quenby's, so that the
 // outputs are its bytes.
 constexpr size_t PACKET_CAPACITY = 32768;
+// With -j/-r and no --samples the whole stream is decoded, up to this many
+// samples (512 MiB of them): a stream of a few bytes can code millions, and
+// a damaged one would otherwise take all the memory there is.
+constexpr size_t SAMPLE_LIMIT = size_t{1} << 28;
+// The segment of -j/-r streams: the standard's, as libaec codes.
+constexpr uint32_t STANDARD_SEGMENT = 64;
 constexpr unsigned MAX_THREADS = 256;
 
-enum class command_kind { help, version, decode, info, lci };
+enum class command_kind { help, version, decode, info, test, lci };
 
 enum class output_format { raw, raw_be, csv, npy };
 
@@ -28,18 +34,22 @@ struct coding_settings {
     zerik_params params{};
     bool lci_given = false;
     uint32_t lci = 0;
-    size_t capacity = PACKET_CAPACITY;
-    bool exact_samples = false; // --samples: capacity is the known sample count
+    size_t capacity = PACKET_CAPACITY; // the most samples decoded
+    bool exact_samples = false;        // --samples: capacity is the known sample count
 };
 
 struct run_settings {
     command_kind command = command_kind::help;
     coding_settings coding;
     std::vector<std::string> inputs; // "-" is standard input
-    std::string output_file;         // -o, or empty
+    std::string output_file;         // -o, or empty ("-" with -c)
     std::string output_dir;          // -d, or empty
+    std::string suffix;              // --suffix, or empty: the format's
     output_format format = output_format::raw;
-    unsigned threads = 0; // 0: the machine's cores
+    bool force = false;        // -f: existing outputs are replaced
+    bool keep_partial = false; // the samples of a block cut short are written too
+    bool recursive = false;    // -R: a folder stands for the files below it
+    unsigned threads = 0;      // 0: the machine's cores
     bool strict = false;
     bool json = false;
     bool narrate = false;
