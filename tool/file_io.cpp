@@ -307,8 +307,13 @@ int create_new_file(const char *name, bool &taken)
     return descriptor;
 }
 
-// Creates a new file of a temporary name beside `path`.
-temporary_file create_temporary_beside(const char *path)
+// Makes a file under a fresh temporary name beside `path` with `make`, which
+// gives a descriptor (or 0, when it opens none) or -1, with `taken` saying
+// whether the name was in use; then the name has a slot for
+// remove_temporaries.
+using temporary_maker = int (*)(const char *name, const void *context, bool &taken);
+
+temporary_file take_temporary_name(const char *path, temporary_maker make, const void *context)
 {
     size_t random_at = 0;
     char *name = temporary_name_stem(path, random_at);
@@ -318,7 +323,7 @@ temporary_file create_temporary_beside(const char *path)
     bool taken = !closing.load();
     for (int attempt = 0; taken && attempt < CREATE_ATTEMPTS; ++attempt) {
         put_random_characters(name + random_at, static_cast<uint64_t>(attempt));
-        const int descriptor = create_new_file(name, taken);
+        const int descriptor = make(name, context, taken);
         if (descriptor >= 0) {
             const size_t slot = hold_temporary(name);
             creating.fetch_sub(1);
@@ -330,30 +335,34 @@ temporary_file create_temporary_beside(const char *path)
     return {nullptr, -1, TEMPORARY_SLOTS};
 }
 
+int make_new_file(const char *name, const void *, bool &taken)
+{
+    return create_new_file(name, taken);
+}
+
+// Creates a new file of a temporary name beside `path`.
+temporary_file create_temporary_beside(const char *path)
+{
+    return take_temporary_name(path, &make_new_file, nullptr);
+}
+
 #if defined(__linux__) && defined(O_TMPFILE)
+int link_open_file(const char *name, const void *self, bool &taken)
+{
+    if (linkat(AT_FDCWD, static_cast<const char *>(self), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    taken = errno == EEXIST;
+    return -1;
+}
+
 // A temporary name beside `path` for the open file `self` (its
 // /proc/self/fd name), taken exclusively: linkat, like O_EXCL, never
-// follows nor replaces what stands at a name.
+// follows nor replaces what stands at a name. No descriptor comes with it.
 temporary_file link_temporary_beside(const char *self, const char *path)
 {
-    size_t random_at = 0;
-    char *name = temporary_name_stem(path, random_at);
-    if (!name)
-        return {nullptr, -1, TEMPORARY_SLOTS};
-    creating.fetch_add(1);
-    bool taken = !closing.load();
-    for (int attempt = 0; taken && attempt < CREATE_ATTEMPTS; ++attempt) {
-        put_random_characters(name + random_at, static_cast<uint64_t>(attempt));
-        if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
-            const size_t slot = hold_temporary(name);
-            creating.fetch_sub(1);
-            return {name, -1, slot};
-        }
-        taken = errno == EEXIST;
-    }
-    creating.fetch_sub(1);
-    std::free(name);
-    return {nullptr, -1, TEMPORARY_SLOTS};
+    temporary_file linked = take_temporary_name(path, &link_open_file, self);
+    linked.descriptor = -1;
+    return linked;
 }
 #endif
 
