@@ -73,10 +73,10 @@ int64_t sample_at(const uint8_t *at, size_t width, uint32_t flags)
 }
 
 // The field's values at every grid point. The arithmetic is ecCodes', step
-// by step (this file is built without contracting it into fused
-// multiply-adds): X * 2^E, plus R, then times 10^-D (a product, not a
-// division by 10^D: its users compare to the last bit). A constant field's
-// value is R itself, D not applied, as ecCodes both writes and reads it.
+// by step: X * 2^E (exact, so a fused multiply-add rounds the sum as the
+// plain one does), plus R, then times 10^-D (a product, not a division by
+// 10^D: its users compare to the last bit). A constant field's value is R
+// itself, D not applied, as ecCodes both writes and reads it.
 void compute_values(const grib2_field &field, const uint8_t *samples, size_t width,
                     const decoded_field &decoded, double *values)
 {
@@ -95,9 +95,9 @@ void compute_values(const grib2_field &field, const uint8_t *samples, size_t wid
         if (decoded.constant) {
             value = reference;
         } else if (coded < good) {
-            value = static_cast<double>(sample_at(samples + coded * width, width,
-                                                  field.ccsds_flags)) *
-                    scale;
+            value =
+                static_cast<double>(sample_at(samples + coded * width, width, field.ccsds_flags)) *
+                scale;
             value += reference;
             if (field.decimal_scale != 0)
                 value *= tenths;
@@ -124,7 +124,8 @@ std::string field_label(const grib2_field &field, size_t fields_in_message)
 {
     std::string label = "message " + std::to_string(field.message);
     if (fields_in_message > 1)
-        label += " field " + std::to_string(field.field) + " of " + std::to_string(fields_in_message);
+        label +=
+            " field " + std::to_string(field.field) + " of " + std::to_string(fields_in_message);
     return label + " at byte " + std::to_string(field.offset);
 }
 
@@ -152,7 +153,10 @@ std::string field_line(const std::string &path, const grib2_field &field, size_t
     return line + text;
 }
 
-std::string or_null(bool present, const std::string &value) { return present ? value : "null"; }
+std::string or_null(bool present, const std::string &value)
+{
+    return present ? value : "null";
+}
 
 // One JSON object a field, or for a file or message that failed (field
 // null); every object has every key.
@@ -213,8 +217,7 @@ std::string end_warning(const grib2_field &field, const zerik_report &report)
 }
 
 // Decodes a field's stream; with `values`, fills them too.
-decoded_field decode_field(const grib2_field &field, heap_array<uint8_t> &samples,
-                           double *values)
+decoded_field decode_field(const grib2_field &field, heap_array<uint8_t> &samples, double *values)
 {
     decoded_field decoded;
     decoded.constant = field.bits_per_value == 0;
@@ -263,7 +266,8 @@ void report_failure(run_state &run, const std::string &path, const grib2_problem
 void run_file(run_state &run, const std::string &path)
 {
     const bool from_stdin = path == "-";
-    input_file input = from_stdin ? read_standard_input() : read_input_file(path.c_str(), UINT64_MAX);
+    input_file input =
+        from_stdin ? read_standard_input() : read_input_file(path.c_str(), UINT64_MAX);
     if (input.status != input_status::read) {
         release_input_file(input);
         report_failure(run, path, nullptr,
@@ -293,7 +297,8 @@ void run_file(run_state &run, const std::string &path)
         const decoded_field decoded = decode_field(field, samples, row.values.items);
         if (!decoded.error.empty()) {
             grib2_problem failed{field.message, field.offset, ""};
-            report_failure(run, path, &failed, field_label(field, in_message) + ": " + decoded.error);
+            report_failure(run, path, &failed,
+                           field_label(field, in_message) + ": " + decoded.error);
             release_input_file(input);
             return;
         }

@@ -59,7 +59,8 @@ size_t count_set_bits(const uint8_t *bits, uint32_t count)
     for (uint32_t i = 0; i < count / 8; ++i)
         set += static_cast<size_t>(std::popcount(bits[i]));
     if (count % 8)
-        set += static_cast<size_t>(std::popcount(static_cast<uint8_t>(bits[count / 8] >> (8 - count % 8))));
+        set += static_cast<size_t>(
+            std::popcount(static_cast<uint8_t>(bits[count / 8] >> (8 - count % 8))));
     return set;
 }
 
@@ -105,8 +106,8 @@ struct message_reader {
                     grib2_field &field)
     {
         if (section5_end - section5 < TEMPLATE_42_SIZE)
-            return fail("section 5 of template 5.42 has " + std::to_string(section5_end - section5) +
-                        " bytes, not 25");
+            return fail("section 5 of template 5.42 has " +
+                        std::to_string(section5_end - section5) + " bytes, not 25");
         const uint8_t *at = data + section5;
         field.coded_values = big_endian(at + 5, 4);
         const uint32_t reference = big_endian(at + 11, 4);
