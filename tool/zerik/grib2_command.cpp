@@ -280,11 +280,14 @@ void run_file(run_state &run, const std::string &path)
         find_grib2_fields(input.bytes, static_cast<size_t>(input.size), fields);
     heap_array<uint8_t> samples;
     const bool text = !run.settings.json && run.settings.output_file != "-";
+    size_t in_message = 0; // the fields of the message of fields[i]
     for (size_t i = 0; i < fields.size(); ++i) {
         const grib2_field &field = fields[i];
-        size_t in_message = 0;
-        for (const grib2_field &other : fields)
-            in_message += other.message == field.message;
+        if (field.field == 1) {
+            in_message = 1;
+            while (i + in_message < fields.size() && fields[i + in_message].field != 1)
+                ++in_message;
+        }
         value_row row;
         if (run.keep_values && !row.values.allocate(field.points)) {
             grib2_problem failed{field.message, field.offset, ""};
