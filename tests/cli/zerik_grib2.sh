@@ -23,6 +23,8 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 run_zerik() { "${runner[@]}" "$zerik" "$@"; }
 check() { PYTHONDONTWRITEBYTECODE=1 "$python" - "$@"; }
+# A text the program wrote holds a line (a pattern); Windows' end with CR LF.
+has() { tr -d '\r' <"$1" | grep -q -- "$2"; }
 cp "$samples/gg_sfc_grib2.tmpl" sfc.grib2
 cp "$samples/gg_ml.tmpl" ml.grib2
 cp "$samples/gg_sfc.tmpl" grib1.grib
@@ -173,8 +175,8 @@ assert open("piped.csv").read().splitlines() == open("all.csv").read().splitline
 PY
 
 run_zerik grib2 --format npy -o two.npy two.grib2 >two.txt || fail "two fields: exit status not 0"
-{ grep -q '^two.grib2: message 1 field 1 of 2 at byte 0: 1800 points, .*, bitmap, end clean' two.txt &&
-    grep -q '^two.grib2: message 1 field 2 of 2 at byte 0: 1800 points, .*, bitmap, end clean' two.txt; } ||
+{ has two.txt '^two.grib2: message 1 field 1 of 2 at byte 0: 1800 points, .*, bitmap, end clean' &&
+    has two.txt '^two.grib2: message 1 field 2 of 2 at byte 0: 1800 points, .*, bitmap, end clean'; } ||
     fail "two fields: $(cat two.txt)"
 check <<'PY' || fail "two fields' values: see above"
 import numpy as np
@@ -185,7 +187,7 @@ PY
 # written.
 run_zerik grib2 -q --format npy -o mixed.npy coded.grib2 constant.grib2 >/dev/null 2>mixed.err
 [ $? = 1 ] || fail "npy of different point counts: exit status not 1"
-grep -q '^zerik: mixed.npy: not written: message 1 of constant.grib2 has 1800 points, message 1 of coded.grib2 has 7201' mixed.err ||
+has mixed.err '^zerik: mixed.npy: not written: message 1 of constant.grib2 has 1800 points, message 1 of coded.grib2 has 7201' ||
     fail "npy of different point counts: $(cat mixed.err)"
 [ -e mixed.npy ] && fail "npy of different point counts: written"
 
@@ -199,20 +201,21 @@ zerik: simple.grib2: message 1 at byte 0: data representation template 5.0 (grid
 zerik: spectral.grib2: message 1 at byte 0: data representation template 5.51 (spectral complex packing); only 5.42 (CCSDS) is read
 zerik: absent.grib2: no such file
 EOF
-diff others.expected others.err >/dev/null || fail "other editions and templates: $(diff others.expected others.err)"
-grep -q '^sfc.grib2: message 1 at byte 0: 13280 points, 16 bits' others.txt || fail "the file after a GRIB1 one: $(cat others.txt)"
+tr -d '\r' <others.err >others.lines
+diff others.expected others.lines >/dev/null || fail "other editions and templates: $(diff others.expected others.lines)"
+has others.txt '^sfc.grib2: message 1 at byte 0: 13280 points, 16 bits' || fail "the file after a GRIB1 one: $(cat others.txt)"
 run_zerik grib2 -q --format csv -o failed.csv sfc.grib2 simple.grib2 >/dev/null 2>failed.err
 [ $? = 1 ] || fail "values with a failed file: exit status not 1"
-grep -q '^zerik: failed.csv: not written, since not every message was read$' failed.err || fail "values with a failed file: $(cat failed.err)"
+has failed.err '^zerik: failed.csv: not written, since not every message was read$' || fail "values with a failed file: $(cat failed.err)"
 [ -e failed.csv ] && fail "values with a failed file: written"
 printf 'no message here' >nothing.grib2
 run_zerik grib2 nothing.grib2 2>nothing.err
-{ [ $? = 1 ] && grep -q '^zerik: nothing.grib2: no GRIB message in it$' nothing.err; } || fail "a file without messages: $(cat nothing.err)"
+{ [ $? = 1 ] && has nothing.err '^zerik: nothing.grib2: no GRIB message in it$'; } || fail "a file without messages: $(cat nothing.err)"
 
 # A stream cut short: a warning, not a failure; the values it gave are the
 # whole stream's, the rest NaN.
 run_zerik grib2 --json --format npy -o cut.npy cut.grib2 >cut.json 2>cut.err || fail "a cut stream: exit status not 0"
-grep -q '^zerik: cut.grib2: message 1 at byte 0: warning: the stream ends inside a block: truncated or damaged; its last [0-9]* values are NaN$' cut.err ||
+has cut.err '^zerik: cut.grib2: message 1 at byte 0: warning: the stream ends inside a block: truncated or damaged; its last [0-9]* values are NaN$' ||
     fail "a cut stream: $(cat cut.err)"
 check <<'PY' || fail "a cut stream's values: see above"
 import json
@@ -232,12 +235,12 @@ run_zerik grib2 -q cut.grib2 >/dev/null 2>quiet.err
 echo keep >kept.npy
 run_zerik grib2 -q --format npy -o kept.npy sfc.grib2 >/dev/null 2>kept.err
 { [ $? = 1 ] && [ "$(cat kept.npy)" = keep ]; } || fail "an existing output replaced without -f"
-grep -q '^zerik: cannot write kept.npy: it exists: not replaced (give -f to replace it)$' kept.err || fail "an existing output: $(cat kept.err)"
+has kept.err '^zerik: cannot write kept.npy: it exists: not replaced (give -f to replace it)$' || fail "an existing output: $(cat kept.err)"
 { run_zerik grib2 -qf --format npy -o kept.npy sfc.grib2 >/dev/null && cmp -s kept.npy sfc.npy; } ||
     fail "-f: the output not replaced"
 run_zerik grib2 -qf --format csv -o sfc.grib2 ml.grib2 sfc.grib2 >/dev/null 2>over.err
 { [ $? = 2 ] && cmp -s sfc.grib2 "$samples/gg_sfc_grib2.tmpl"; } || fail "an output over an input: $(cat over.err)"
-grep -q '^zerik: -o sfc.grib2 would write the values over the input sfc.grib2$' over.err || fail "an output over an input: $(cat over.err)"
+has over.err '^zerik: -o sfc.grib2 would write the values over the input sfc.grib2$' || fail "an output over an input: $(cat over.err)"
 if [ "${WINDOWS:-0}" != 1 ]; then
     { run_zerik grib2 -q --format npy -o /dev/null sfc.grib2 >/dev/null && [ -c /dev/null ]; } ||
         fail "-o /dev/null: not written through"
@@ -248,7 +251,7 @@ for args in "-o x.npy sfc.grib2" "--format npy sfc.grib2" "--format raw -o x sfc
     "--json --format csv -o - sfc.grib2" "--lci 34 sfc.grib2" ""; do
     # shellcheck disable=SC2086 # the words of each case
     run_zerik grib2 $args >/dev/null 2>usage.err
-    { [ $? = 2 ] && grep -q "^Try 'zerik --help'" usage.err; } || fail "zerik grib2 $args: not a usage error: $(cat usage.err)"
+    { [ $? = 2 ] && has usage.err "^Try 'zerik --help'"; } || fail "zerik grib2 $args: not a usage error: $(cat usage.err)"
 done
 
 [ $failed = 0 ] && echo "PASS: grib2 listing, JSON, values, errors, outputs"

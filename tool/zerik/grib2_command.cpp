@@ -72,6 +72,21 @@ int64_t sample_at(const uint8_t *at, size_t width, uint32_t flags)
     return static_cast<int64_t>(value);
 }
 
+// 10^exponent, rounded once: the powers up to 10^22 are exact, and the
+// quotient of one is the nearest double to its inverse, as a correctly
+// rounded pow gives it (glibc's, whose results ecCodes' users hold) and as
+// not every C library's pow does (mingw-w64's is off by a bit at 10^-3).
+double power_of_ten(int exponent)
+{
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude > 22)
+        return std::pow(10.0, exponent);
+    double power = 1.0;
+    for (int i = 0; i < magnitude; ++i)
+        power *= 10.0;
+    return exponent < 0 ? 1.0 / power : power;
+}
+
 // The field's values at every grid point. The arithmetic is ecCodes', step
 // by step: X * 2^E (exact, so a fused multiply-add rounds the sum as the
 // plain one does), plus R, then times 10^-D (a product, not a division by
@@ -83,7 +98,7 @@ void compute_values(const grib2_field &field, const uint8_t *samples, size_t wid
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double reference = field.reference_value;
     const double scale = std::ldexp(1.0, field.binary_scale);
-    const double tenths = std::pow(10.0, -field.decimal_scale);
+    const double tenths = power_of_ten(-field.decimal_scale);
     const size_t good = decoded.constant ? field.coded_values : decoded.report.complete_samples;
     size_t coded = 0; // the next coded value
     for (uint32_t point = 0; point < field.points; ++point) {
