@@ -230,6 +230,32 @@ PY
 run_zerik grib2 -q cut.grib2 >/dev/null 2>quiet.err
 [ -s quiet.err ] && fail "a cut stream with -q: $(cat quiet.err)"
 
+# Damaged files: cut anywhere, or a byte of a header changed, each is read
+# or fails with a message, never a crash (the sanitizer build watches the
+# reads).
+check <<'PY'
+import struct
+data = open("two.grib2", "rb").read()
+for length in list(range(0, 200, 3)) + list(range(200, len(data), 97)):
+    open(f"cut_{length}.grib2", "wb").write(data[:length])
+# Each byte of section 0 and of every section's header, and of sections 3,
+# 5 and 6, set to 0 and to 255.
+for at in range(0, 300):
+    for value in (0, 255):
+        changed = bytearray(data)
+        changed[at] = value
+        open(f"changed_{at}_{value}.grib2", "wb").write(changed)
+PY
+for file in cut_*.grib2 changed_*.grib2; do
+    run_zerik grib2 -q --json --format csv -o damaged.csv "$file" >/dev/null 2>damaged.err
+    status=$?
+    rm -f damaged.csv
+    if [ $status -gt 1 ] || { [ $status = 1 ] && ! has damaged.err '^zerik: '; }; then
+        fail "damaged file $file: exit status $status: $(head -c 300 damaged.err)"
+        break
+    fi
+done
+
 # The output: an existing file is kept unless -f; an input is never
 # written over; a device is written through.
 echo keep >kept.npy
