@@ -183,6 +183,14 @@ import numpy as np
 assert np.array_equal(np.load("two.npy"), np.load("expected_two.npy"), equal_nan=True)
 PY
 
+# The names from a list, and standard input.
+printf 'sfc.grib2\nml.grib2\n' >list.txt
+run_zerik grib2 --files-from list.txt >list.txt.out || fail "--files-from: exit status not 0"
+{ has list.txt.out '^sfc.grib2: message 1 at byte 0: 13280 points' &&
+    has list.txt.out '^ml.grib2: message 1 at byte 0: 13280 points'; } || fail "--files-from: $(cat list.txt.out)"
+run_zerik grib2 - <sfc.grib2 >stdin.txt || fail "standard input: exit status not 0"
+has stdin.txt '^-: message 1 at byte 0: 13280 points' || fail "standard input: $(cat stdin.txt)"
+
 # npy takes one point count: the message that differs is named, nothing is
 # written.
 run_zerik grib2 -q --format npy -o mixed.npy coded.grib2 constant.grib2 >/dev/null 2>mixed.err
