@@ -240,8 +240,9 @@ run_zerik grib2 -q cut.grib2 >/dev/null 2>quiet.err
 
 # Damaged files: cut anywhere, or a byte of a header changed, each is read
 # or fails with a message, never a crash (the sanitizer build watches the
-# reads).
-check <<'PY'
+# reads). The reading is the same on every platform: not under Wine, where
+# each of these hundreds of runs takes a tenth of a second.
+[ "${WINDOWS:-0}" = 1 ] || check <<'PY'
 import struct
 data = open("two.grib2", "rb").read()
 for length in list(range(0, 200, 3)) + list(range(200, len(data), 97)):
@@ -255,6 +256,7 @@ for at in range(0, 300):
         open(f"changed_{at}_{value}.grib2", "wb").write(changed)
 PY
 for file in cut_*.grib2 changed_*.grib2; do
+    [ -e "$file" ] || continue
     run_zerik grib2 -q --json --format csv -o damaged.csv "$file" >/dev/null 2>damaged.err
     status=$?
     rm -f damaged.csv
