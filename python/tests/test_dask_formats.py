@@ -3,7 +3,7 @@ give, chunked as the files are, computed on a cluster of processes."""
 
 import numpy as np
 import pytest
-from test_grib2 import coded_message, field_values
+from grib2_files import coded_message, field_values
 
 import zerik.grib2
 import zerik.hdf5

@@ -9,11 +9,12 @@ import pytest
 
 import zerik
 import zerik.grib2
+from grib2_files import MISSING, coded_message, field_values
+from grib2_files import sections as _sections
 
 eccodes = pytest.importorskip("eccodes")
 
 SAMPLES = Path("/usr/share/eccodes/ifs_samples/grib1_mlgrib2_ccsds")
-MISSING = 9999.0
 
 
 def eccodes_values(path):
@@ -24,46 +25,6 @@ def eccodes_values(path):
             found.append(eccodes.codes_get_values(handle))
             eccodes.codes_release(handle)
     return found
-
-
-def _sections(message):
-    position, found = 16, {}
-    while message[position : position + 4] != b"7777":
-        length, number = struct.unpack_from(">IB", message, position)
-        found[number] = (position, length)
-        position += length
-    return found
-
-
-def coded_message(values, bits, decimal=0, bitmap=False):
-    """A GRIB2 message of `values` packed by ecCodes with CCSDS, its decimal
-    scale factor then set to `decimal` (ecCodes' own packing with one
-    misjudges the range and codes samples too wide for their bits)."""
-    handle = eccodes.codes_new_from_samples("GRIB2", eccodes.CODES_PRODUCT_GRIB)
-    try:
-        eccodes.codes_set(handle, "Ni", 180)
-        eccodes.codes_set(handle, "Nj", len(values) // 180)
-        eccodes.codes_set(handle, "packingType", "grid_ccsds")
-        eccodes.codes_set(handle, "bitsPerValue", bits)
-        if bitmap:
-            eccodes.codes_set(handle, "bitmapPresent", 1)
-            eccodes.codes_set(handle, "missingValue", MISSING)
-        eccodes.codes_set_values(handle, values)
-        message = bytearray(eccodes.codes_get_message(handle))
-    finally:
-        eccodes.codes_release(handle)
-    start, _ = _sections(message)[5]
-    struct.pack_into(">H", message, start + 17, abs(decimal) | (0x8000 if decimal < 0 else 0))
-    return bytes(message)
-
-
-def field_values(count, seed):
-    rng = np.random.default_rng(seed)
-    # Smooth with a few jumps, as weather fields are: every kind of block.
-    values = np.cumsum(rng.normal(0, 0.5, count)) + 280.0
-    values[count // 3 : count // 3 + 300] += rng.normal(0, 40, 300)
-    values[count // 2 : count // 2 + 500] = 250.0
-    return values
 
 
 # (bits, decimal scale, bitmap): every width ecCodes codes, both signs of D.

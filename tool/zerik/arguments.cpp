@@ -46,6 +46,7 @@ constexpr unsigned FOR_DECODE = 1u << 0;
 constexpr unsigned FOR_INFO = 1u << 1;
 constexpr unsigned FOR_TEST = 1u << 2;
 constexpr unsigned FOR_LCI = 1u << 3;
+constexpr unsigned FOR_GRIB2 = 1u << 4;
 constexpr unsigned FOR_FILES = FOR_DECODE | FOR_INFO | FOR_TEST;
 
 struct option_kind {
@@ -70,21 +71,21 @@ constexpr option_kind OPTIONS[] = {
     {PAD_RSI, "pad-rsi", false, FOR_FILES},
     {AEC_FLAGS, "aec-flags", true, FOR_FILES},
     {KEEP_PARTIAL, "keep-partial", false, FOR_DECODE},
-    {'o', "output", true, FOR_DECODE},
+    {'o', "output", true, FOR_DECODE | FOR_GRIB2},
     {'c', "stdout", false, FOR_DECODE},
     {'d', "output-dir", true, FOR_DECODE},
-    {FORMAT, "format", true, FOR_DECODE},
+    {FORMAT, "format", true, FOR_DECODE | FOR_GRIB2},
     {SUFFIX, "suffix", true, FOR_DECODE},
-    {'f', "force", false, FOR_DECODE},
+    {'f', "force", false, FOR_DECODE | FOR_GRIB2},
     {'k', "keep", false, FOR_DECODE},
-    {FILES_FROM, "files-from", true, FOR_FILES},
-    {'0', "null", false, FOR_FILES},
+    {FILES_FROM, "files-from", true, FOR_FILES | FOR_GRIB2},
+    {'0', "null", false, FOR_FILES | FOR_GRIB2},
     {'R', "recursive", false, FOR_FILES},
     {'T', "threads", true, FOR_FILES},
     {STRICT, "strict", false, FOR_DECODE | FOR_INFO},
-    {JSON, "json", false, FOR_DECODE | FOR_INFO},
+    {JSON, "json", false, FOR_DECODE | FOR_INFO | FOR_GRIB2},
     {NARRATE, "narrate", false, FOR_DECODE},
-    {'q', "quiet", false, FOR_FILES},
+    {'q', "quiet", false, FOR_FILES | FOR_GRIB2},
     {'v', "verbose", false, FOR_DECODE | FOR_TEST},
     {MODE, "mode", true, FOR_LCI},
 };
@@ -98,6 +99,8 @@ const char *command_name(command_kind command)
         return "info";
     case command_kind::test:
         return "test";
+    case command_kind::grib2:
+        return "grib2";
     default:
         return "lci";
     }
@@ -105,10 +108,11 @@ const char *command_name(command_kind command)
 
 unsigned command_bit(command_kind command)
 {
-    return command == command_kind::decode ? FOR_DECODE
-           : command == command_kind::info ? FOR_INFO
-           : command == command_kind::test ? FOR_TEST
-                                           : FOR_LCI;
+    return command == command_kind::decode  ? FOR_DECODE
+           : command == command_kind::info  ? FOR_INFO
+           : command == command_kind::test  ? FOR_TEST
+           : command == command_kind::grib2 ? FOR_GRIB2
+                                            : FOR_LCI;
 }
 
 const option_kind *find_option(int id)
@@ -165,7 +169,7 @@ bool parse_number(const option_kind &option, const char *text, uint64_t min, uin
 struct given_options {
     bool lci = false, block_size = false, ref_interval = false, bits = false;
     bool segment = false, samples = false, output = false, output_dir = false, mode = false;
-    bool to_stdout = false, null_separated = false;
+    bool to_stdout = false, null_separated = false, format = false;
     uint32_t lci_value = 0, block_size_value = 0, ref_interval_value = 0;
     uint32_t bits_value = 16, segment_value = 0;
     uint64_t samples_value = 0;
@@ -239,6 +243,7 @@ bool take_option(const option_kind &option, const char *value, run_settings &set
         }
         return true;
     case FORMAT:
+        given.format = true;
         if (!std::strcmp(value, "raw"))
             settings.format = output_format::raw;
         else if (!std::strcmp(value, "raw-be"))
@@ -523,6 +528,37 @@ bool settle_lci_command(const given_options &given, run_settings &settings, std:
     return true;
 }
 
+// zerik grib2 reads its parameters from the files; -o takes the values of
+// every input, in npy or csv.
+bool settle_grib2(const given_options &given, run_settings &settings, std::string &error)
+{
+    if (!given.files_from.empty() &&
+        !read_file_list(given.files_from, given.null_separated, settings.inputs, error))
+        return false;
+    if (given.null_separated && given.files_from.empty()) {
+        error = "-0 goes with --files-from";
+        return false;
+    }
+    if (settings.inputs.empty()) {
+        error = "no input files";
+        return false;
+    }
+    if (given.format != given.output) {
+        error = given.output ? "-o needs --format npy or csv" : "--format needs -o OUT";
+        return false;
+    }
+    if (given.format && settings.format != output_format::npy &&
+        settings.format != output_format::csv) {
+        error = "zerik grib2 writes --format npy or csv";
+        return false;
+    }
+    if (settings.json && settings.output_file == "-") {
+        error = "the values go to standard output: no --json with them (give -o FILE)";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool parse_lci_text(const char *text, uint32_t &lci, std::string &error)
@@ -573,7 +609,7 @@ bool parse_arguments(int argc, const char *const *argv, run_settings &settings, 
         }
     }
     if (argc < 2) {
-        error = "no command: decode, info, test or lci";
+        error = "no command: decode, info, test, lci or grib2";
         return false;
     }
     const char *word = argv[1];
@@ -585,8 +621,10 @@ bool parse_arguments(int argc, const char *const *argv, run_settings &settings, 
         settings.command = command_kind::test;
     else if (!std::strcmp(word, "lci"))
         settings.command = command_kind::lci;
+    else if (!std::strcmp(word, "grib2"))
+        settings.command = command_kind::grib2;
     else {
-        error = "unknown command '" + std::string(word) + "': decode, info, test or lci";
+        error = "unknown command '" + std::string(word) + "': decode, info, test, lci or grib2";
         return false;
     }
 
@@ -671,6 +709,8 @@ bool parse_arguments(int argc, const char *const *argv, run_settings &settings, 
 
     if (settings.command == command_kind::lci)
         return settle_lci_command(given, settings, error);
+    if (settings.command == command_kind::grib2)
+        return settle_grib2(given, settings, error);
     return settle_coding(given, settings.coding, error) && settle_files(given, settings, error);
 }
 

@@ -2,12 +2,14 @@
 // stream ended. Quenby's companion for batches, on the quiet ZerikCore.
 //
 //   zerik decode|info|test [OPTIONS] FILE...    zerik lci N | -j J -r R [--mode M]
+//   zerik grib2 FILE... [--json] [--format npy|csv -o OUT]
 //
 // Exit status: 0 when every file succeeded, 1 when any failed, 2 for a
 // usage error (nothing done), 128 + N after signal N (SIGINT, SIGTERM).
 #include "arguments.h"
 #include "batch.h"
 #include "file_access.h"
+#include "grib2_command.h"
 #include "lci_command.h"
 #include "naming.h"
 #include "settings.h"
@@ -30,6 +32,9 @@ constexpr char HELP[] =
     "       zerik test [OPTIONS] FILE...     check that each stream ends clean\n"
     "       zerik lci N                      what an LCI selects\n"
     "       zerik lci -j J -r R [--mode M]   the LCI of a configuration\n"
+    "       zerik grib2 [OPTIONS] FILE...    the GRIB2 messages of template 5.42 (CCSDS):\n"
+    "                                        a line each (or --json), their values with\n"
+    "                                        --format npy|csv -o OUT (-f, --files-from, -q)\n"
     "\n"
     "Coding parameters, one of:\n"
     "      --lci N              Lossless Compression Info, 0 to 255 (decimal or 0x hex):\n"
@@ -174,6 +179,11 @@ int zerik(int argc, char **argv)
         break;
     case command_kind::lci:
         status = run_lci_command(settings);
+        break;
+    case command_kind::grib2:
+        if (!plan_grib2(settings, error))
+            return usage_error(error);
+        status = run_grib2_command(settings);
         break;
     case command_kind::decode:
     case command_kind::info:

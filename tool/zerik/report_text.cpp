@@ -54,8 +54,8 @@ double compression_ratio(const run_settings &settings, const job_result &result)
            (8.0 * static_cast<double>(result.input_size));
 }
 
-// A JSON string: quotes, backslashes and control characters escaped; bytes
-// that are not UTF-8 become U+FFFD, so that every line stays valid JSON.
+} // namespace
+
 std::string json_string(const std::string &text)
 {
     std::string quoted = "\"";
@@ -92,6 +92,9 @@ std::string json_string(const std::string &text)
     }
     return quoted + "\"";
 }
+
+namespace
+{
 
 std::string json_or_null(bool present, const std::string &value)
 {

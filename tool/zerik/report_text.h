@@ -12,6 +12,10 @@
 namespace zerik_tool
 {
 
+// A JSON string: quotes, backslashes and control characters escaped; bytes
+// that are not UTF-8 become U+FFFD, so that every line stays valid JSON.
+std::string json_string(const std::string &text);
+
 // One line: a JSON object ending in a line feed.
 std::string json_line(const run_settings &settings, const file_task &task,
                       const job_result &result);

@@ -52,28 +52,6 @@ bool write_csv(const uint8_t *samples, size_t count, const sample_layout &layout
     return used == 0 || sink(context, chunk, used);
 }
 
-// NumPy's header: magic, version 1.0, the header's length, then a Python
-// dict literal padded with blanks and ending in a line feed so that the data
-// starts at a multiple of 64 bytes.
-bool write_npy_header(const char *descr, size_t count, byte_sink sink, void *context)
-{
-    char dict[128];
-    const int dict_length =
-        std::snprintf(dict, sizeof dict,
-                      "{'descr': '%s', 'fortran_order': False, 'shape': (%zu,), }", descr, count);
-    constexpr size_t PREAMBLE = 10; // magic (6), version (2), header length (2)
-    size_t header_length = static_cast<size_t>(dict_length) + 1;
-    header_length += (64 - (PREAMBLE + header_length) % 64) % 64;
-    unsigned char header[PREAMBLE + sizeof dict + 64] = {0x93, 'N', 'U', 'M', 'P', 'Y', 1, 0};
-    header[8] = static_cast<unsigned char>(header_length & 0xFF);
-    header[9] = static_cast<unsigned char>(header_length >> 8);
-    std::memcpy(header + PREAMBLE, dict, static_cast<size_t>(dict_length));
-    std::memset(header + PREAMBLE + dict_length, ' ',
-                header_length - static_cast<size_t>(dict_length));
-    header[PREAMBLE + header_length - 1] = '\n';
-    return sink(context, header, PREAMBLE + header_length);
-}
-
 // NumPy has no 3-byte integers: such samples go out as 4 bytes, least
 // significant first, sign-extended.
 bool write_widened(const uint8_t *samples, size_t count, const sample_layout &layout,
@@ -104,7 +82,9 @@ bool write_npy(const uint8_t *samples, size_t count, const sample_layout &layout
                   : layout.msb && !widened ? '>'
                                            : '<',
                   layout.is_signed ? 'i' : 'u', widened ? size_t{4} : layout.width);
-    if (!write_npy_header(descr, count, sink, context))
+    char shape[32];
+    std::snprintf(shape, sizeof shape, "(%zu,)", count);
+    if (!write_npy_header(descr, shape, sink, context))
         return false;
     if (widened)
         return write_widened(samples, count, layout, sink, context);
@@ -112,6 +92,24 @@ bool write_npy(const uint8_t *samples, size_t count, const sample_layout &layout
 }
 
 } // namespace
+
+bool write_npy_header(const char *descr, const char *shape, byte_sink sink, void *context)
+{
+    char dict[128];
+    const int dict_length = std::snprintf(
+        dict, sizeof dict, "{'descr': '%s', 'fortran_order': False, 'shape': %s, }", descr, shape);
+    constexpr size_t PREAMBLE = 10; // magic (6), version (2), header length (2)
+    size_t header_length = static_cast<size_t>(dict_length) + 1;
+    header_length += (64 - (PREAMBLE + header_length) % 64) % 64;
+    unsigned char header[PREAMBLE + sizeof dict + 64] = {0x93, 'N', 'U', 'M', 'P', 'Y', 1, 0};
+    header[8] = static_cast<unsigned char>(header_length & 0xFF);
+    header[9] = static_cast<unsigned char>(header_length >> 8);
+    std::memcpy(header + PREAMBLE, dict, static_cast<size_t>(dict_length));
+    std::memset(header + PREAMBLE + dict_length, ' ',
+                header_length - static_cast<size_t>(dict_length));
+    header[PREAMBLE + header_length - 1] = '\n';
+    return sink(context, header, PREAMBLE + header_length);
+}
 
 bool write_samples(output_format format, const uint8_t *samples, size_t count,
                    const sample_layout &layout, byte_sink sink, void *context)

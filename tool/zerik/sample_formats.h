@@ -30,6 +30,13 @@ using byte_sink = bool (*)(void *context, const void *bytes, size_t count);
 [[nodiscard]] bool write_samples(output_format format, const uint8_t *samples, size_t count,
                                  const sample_layout &layout, byte_sink sink, void *context);
 
+// Hands NumPy's header (format 1.0) to sink: magic, version, the header's
+// length, then the dict literal of `descr` ("<f8") and `shape` ("(3, 7,)")
+// padded with blanks and ending in a line feed so that the data starts at a
+// multiple of 64 bytes. Returns false when the sink did.
+[[nodiscard]] bool write_npy_header(const char *descr, const char *shape, byte_sink sink,
+                                    void *context);
+
 } // namespace zerik_tool
 
 #endif

@@ -24,7 +24,7 @@ constexpr size_t SAMPLE_LIMIT = size_t{1} << 28;
 constexpr uint32_t STANDARD_SEGMENT = 64;
 constexpr unsigned MAX_THREADS = 256;
 
-enum class command_kind { help, version, decode, info, test, lci };
+enum class command_kind { help, version, decode, info, test, lci, grib2 };
 
 enum class output_format { raw, raw_be, csv, npy };
 
