@@ -138,7 +138,9 @@ def main():
 
         path, cases = hdf5_cases(folder, rows, columns)
         print(f"== HDF5 szip, {rows} x {columns} pixels: ms per dataset (best of {repeat})")
-        with h5py.File(path, "r") as file:
+        # HDF5's own cache of decoded chunks off: a dataset that fits it would
+        # be decoded once and then copied, and each read is to decode.
+        with h5py.File(path, "r", rdcc_nbytes=0) as file:
             for name in cases:
                 dataset = file[name]
                 theirs, expected = best(lambda: dataset[()], repeat)
