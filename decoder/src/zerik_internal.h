@@ -49,7 +49,8 @@ struct walk_roads {
 // decoded, with where its identifier begins; and where each reference sample
 // interval begins, as soon as the one before it is complete within the room
 // (so the last such offset of a stream that ends with an interval is its
-// end), 0 first: the offsets that libaec records.
+// end), the walk's start first: the offsets that libaec records. With it
+// comes where the interval before it ended, before any padding to a byte.
 struct block_event {
     uint64_t bit_offset;
     uint32_t option; // its ZERIK_OPTION_ index
@@ -65,7 +66,7 @@ struct no_events {
     static constexpr bool NARRATES = false;
     static constexpr narration *log = nullptr; // no narration
     void block(const block_event &) {}
-    void interval(uint64_t) {}
+    void interval(uint64_t, uint64_t) {}
 };
 // The narration's: the walk's progress in the texts of console.cpp.
 struct narrating_events {
@@ -73,7 +74,7 @@ struct narrating_events {
     static constexpr bool NARRATES = true;
     narration *log; // never null
     void block(const block_event &) {}
-    void interval(uint64_t) {}
+    void interval(uint64_t, uint64_t) {}
 };
 // The block map: every block's event, in a caller's array.
 struct block_events {
@@ -90,7 +91,7 @@ struct block_events {
                              event.with_reference ? 1u : 0u};
         ++count;
     }
-    void interval(uint64_t) {}
+    void interval(uint64_t, uint64_t) {}
 };
 
 // The interval index: the bit offset at which each reference sample
@@ -103,11 +104,53 @@ struct interval_events {
     size_t room;
     size_t count = 0;
     void block(const block_event &) {}
-    void interval(uint64_t bit_offset)
+    void interval(uint64_t bit_offset, uint64_t)
     {
         if (count < room)
             offsets[count] = bit_offset;
         ++count;
+    }
+};
+
+// What a walk found in the intervals it completed: the report's counts of
+// their blocks (a walk's last, unfinished interval is left out), and where
+// the last of them ended. A walk of pieces of a stream adds these up.
+struct interval_tally {
+    static constexpr bool WANTED = true;
+    static constexpr bool NARRATES = false;
+    static constexpr narration *log = nullptr;
+    uint64_t *offsets = nullptr; // where intervals begin, at most room of them; may be null
+    size_t room = 0;
+    size_t starts = 0;         // interval starts met, the walk's own first
+    uint64_t last_start = 0;   // the last of them
+    uint64_t last_end = 0;     // and where the interval before it ended
+    zerik_report complete{};   // the completed intervals' counts
+    zerik_report unfinished{}; // those of the blocks since the last start
+    void block(const block_event &event)
+    {
+        unfinished.option_blocks[event.option] += event.blocks;
+        unfinished.blocks += event.blocks;
+        unfinished.references += event.with_reference ? 1 : 0;
+        unfinished.samples += event.samples;
+    }
+    void interval(uint64_t bit_offset, uint64_t end)
+    {
+        add_counts(complete, unfinished);
+        unfinished = zerik_report{};
+        if (starts < room)
+            offsets[starts] = bit_offset;
+        ++starts;
+        last_start = bit_offset;
+        last_end = end;
+    }
+    // Adds `more`'s counts (samples, blocks, references, options) to `sum`.
+    static void add_counts(zerik_report &sum, const zerik_report &more)
+    {
+        sum.samples += more.samples;
+        sum.blocks += more.blocks;
+        sum.references += more.references;
+        for (size_t i = 0; i < ZERIK_OPTION_COUNT; ++i)
+            sum.option_blocks[i] += more.option_blocks[i];
     }
 };
 
@@ -121,6 +164,15 @@ template <class Word, class Sink>
 int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
                     size_t reference_room, const stream_format &config, narration *log,
                     zerik_report &report, walk_roads roads, Sink &sink);
+// The same walk from bit start_bit of data, where a reference sample interval
+// begins (its reference pending; on a byte where intervals are padded): the
+// positions it reports count from data[0], and report.bits_used is start_bit
+// until a block is read.
+template <class Word, class Sink>
+int64_t walk_blocks_from(const uint8_t *data, size_t size, uint64_t start_bit, size_t snu,
+                         Word *residuals, Word *references, size_t reference_room,
+                         const stream_format &config, narration *log, zerik_report &report,
+                         walk_roads roads, Sink &sink);
 template <class Word>
 int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
                     size_t reference_room, const stream_format &config, narration *log,
