@@ -69,6 +69,15 @@ std::vector<uint8_t> encode(const coded_case &c, uint64_t seed)
     return coded;
 }
 
+// Where two decodes' bytes first differ, for the message.
+size_t first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    return static_cast<size_t>(
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin()).first -
+        a.begin());
+}
+
 // The whole decode, with room for more than the stream holds.
 std::vector<uint8_t> decode_whole(const std::vector<uint8_t> &coded, const zerik_params &params,
                                   size_t count, zerik_report &report)
@@ -111,7 +120,8 @@ TEST(StreamDecoder, RandomPiecesAndRoomsGiveTheWholeDecode)
             zerik_report report{};
             const std::vector<uint8_t> got =
                 zerik_test::decode_in_pieces(coded, params, ++seed, piece, room, report);
-            EXPECT_TRUE(got == whole);
+            EXPECT_TRUE(got == whole) << "from byte " << first_difference(got, whole) << " of "
+                                      << got.size() << " and " << whole.size();
             zerik_test::expect_same_report(report, whole_report);
         }
     }
@@ -134,7 +144,8 @@ TEST(StreamDecoder, ACutStreamGetsTheWholeDecodesDiagnosis)
             zerik_report report{};
             const std::vector<uint8_t> got =
                 zerik_test::decode_in_pieces(part, params, random(), 300, 500, report);
-            EXPECT_TRUE(got == whole);
+            EXPECT_TRUE(got == whole) << "from byte " << first_difference(got, whole) << " of "
+                                      << got.size() << " and " << whole.size();
             zerik_test::expect_same_report(report, whole_report);
         }
     }

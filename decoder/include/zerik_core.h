@@ -314,7 +314,8 @@ ZERIK_CORE_API int zerik_stream_new(const zerik_params *params, zerik_stream **s
  *   in, in_size  the next piece of the stream; in may be null when in_size is 0
  *   in_used   receives the bytes of in taken (the rest is to be given again)
  *   out, out_bytes  the caller's room, any alignment: whole samples only
- *   out_used  receives the bytes of samples written at the start of out
+ *   out_used  receives the bytes of samples written at the start of out;
+ *             the bytes after them may have been written to
  *   last      nonzero when in holds the end of the stream
  *
  * Samples come once their interval's bits are all in (all of them once last

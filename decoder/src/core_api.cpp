@@ -380,20 +380,23 @@ size_t held_size(const zerik_stream &stream)
 // One walk over the held input from its interval's start. Unless the input
 // is all there, only the intervals that it completed are kept: their bits
 // were all present, and the rest waits for more.
-template <class Word> int walk_held(zerik_stream &stream, Word *words, bool all_in)
+// The samples are words[ready_from .. ready_to) after it; `capacity` is a
+// number of whole intervals.
+template <class Word> int walk_held(zerik_stream &stream, Word *words, size_t capacity, bool all_in)
 {
     const size_t size = held_size(stream);
+    stream.ready_from = stream.ready_to = 0;
     interval_tally tally;
     zerik_report walked{};
-    const int status = decode_words(held_data(stream), size, stream.format, words, stream.piece,
-                                    walked, nullptr, stream.start_bit, tally);
+    const int status = decode_words(held_data(stream), size, stream.format, words, capacity, walked,
+                                    nullptr, stream.start_bit, tally);
     if (status != ZERIK_OK)
         return status;
-    const bool went_on = piece_went_on(tally, walked.samples, stream.piece);
+    const bool went_on = piece_went_on(tally, walked.samples, capacity);
     // A damaged run of zero blocks can cross an interval's end, and the
     // piece's: the intervals before it are kept, and the walk goes on from
     // the last of them.
-    const bool room_full = walked.samples == stream.piece && tally.complete.samples > 0;
+    const bool room_full = walked.samples == capacity && tally.complete.samples > 0;
     if (all_in && !went_on && !room_full) {
         stream.ready_from = 0;
         stream.ready_to = walked.samples;
@@ -447,6 +450,12 @@ int stream_decode(zerik_stream &stream, Word *words, const uint8_t *in, size_t i
                   size_t &in_used, uint8_t *out, size_t out_bytes, size_t &out_used, bool last)
 {
     const size_t room = out_bytes / stream.sample_bytes;
+    const size_t interval = interval_samples(stream.format);
+    // Where the caller's room holds samples as words, whole intervals are
+    // decoded straight into it, as zerik_decode_bytes decodes.
+    const bool words_out = stream.sample_bytes == sizeof(Word) &&
+                           reinterpret_cast<uintptr_t>(out) % alignof(Word) == 0;
+    const bool native_order = stream.layout.msb_first == (std::endian::native == std::endian::big);
     size_t given = 0;
     for (;;) {
         if (stream.ready_from < stream.ready_to && given < room) {
@@ -456,7 +465,7 @@ int stream_decode(zerik_stream &stream, Word *words, const uint8_t *in, size_t i
             stream.ready_from += count;
             given += count;
         }
-        if (stream.ready_from < stream.ready_to || stream.finished)
+        if (stream.ready_from < stream.ready_to || stream.finished || given == room)
             break;
         const size_t limit = std::max(HELD_BYTES, 2 * stream.next_walk);
         const size_t held = held_size(stream);
@@ -475,9 +484,20 @@ int stream_decode(zerik_stream &stream, Word *words, const uint8_t *in, size_t i
                 break;
             continue;
         }
-        if (const int status = walk_held(stream, words, all_in); status != ZERIK_OK) {
+        const size_t direct =
+            words_out ? std::min(stream.piece, (room - given) / interval * interval) : 0;
+        Word *const into = direct > 0 ? reinterpret_cast<Word *>(out) + given : words;
+        if (const int status = walk_held(stream, into, direct > 0 ? direct : stream.piece, all_in);
+            status != ZERIK_OK) {
             out_used = given * stream.sample_bytes;
             return status;
+        }
+        if (direct > 0) {
+            const size_t count = stream.ready_to;
+            if (!native_order || stream.layout.is_signed)
+                lay_out_samples(into, count, into, stream.layout);
+            given += count;
+            stream.ready_from = stream.ready_to = 0;
         }
     }
     out_used = given * stream.sample_bytes;
