@@ -226,7 +226,7 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
         const size_t option = option_index(option_id, extension_bit, no_compression);
         report.option_blocks[option] += blocks;
         report.references += with_reference ? 1 : 0;
-        if constexpr (Sink::WANTED)
+        if constexpr (Sink::WANTED && !Sink::COUNTS)
             frame.sink->block(
                 {identifier_at, static_cast<uint32_t>(option),
                  option >= ZERIK_OPTION_SPLIT_K0 && option < ZERIK_OPTION_NO_COMPRESSION
@@ -244,10 +244,13 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
         // (A block that ran out has no position after it, and one that the
         // room cut leaves the interval unfinished for the caller.)
         if constexpr (Sink::WANTED)
-            if (!bits.ran_out() && sample_count - start == blocks * J)
+            if (!bits.ran_out() && sample_count - start == blocks * J) {
+                if constexpr (Sink::COUNTS)
+                    frame.sink->counts(report, sample_count);
                 frame.sink->interval(config.padded_intervals() ? (bits.position() + 7) / 8 * 8
                                                                : bits.position(),
                                      bits.position());
+            }
     }
     if (sample_count >= frame.snu) {
         walk.at_capacity = true;

@@ -64,6 +64,7 @@ struct block_event {
 struct no_events {
     static constexpr bool WANTED = false;
     static constexpr bool NARRATES = false;
+    static constexpr bool COUNTS = false;
     static constexpr narration *log = nullptr; // no narration
     void block(const block_event &) {}
     void interval(uint64_t, uint64_t) {}
@@ -72,6 +73,7 @@ struct no_events {
 struct narrating_events {
     static constexpr bool WANTED = false;
     static constexpr bool NARRATES = true;
+    static constexpr bool COUNTS = false;
     narration *log; // never null
     void block(const block_event &) {}
     void interval(uint64_t, uint64_t) {}
@@ -80,6 +82,7 @@ struct narrating_events {
 struct block_events {
     static constexpr bool WANTED = true;
     static constexpr bool NARRATES = false;
+    static constexpr bool COUNTS = false;
     static constexpr narration *log = nullptr;
     zerik_block *blocks;
     size_t room;
@@ -99,6 +102,7 @@ struct block_events {
 struct interval_events {
     static constexpr bool WANTED = true;
     static constexpr bool NARRATES = false;
+    static constexpr bool COUNTS = false;
     static constexpr narration *log = nullptr;
     uint64_t *offsets;
     size_t room;
@@ -112,31 +116,33 @@ struct interval_events {
     }
 };
 
-// What a walk found in the intervals it completed: the report's counts of
-// their blocks (a walk's last, unfinished interval is left out), and where
-// the last of them ended. A walk of pieces of a stream adds these up.
+// What a walk found in the intervals it completed: the report's counts as
+// the last of them ended (a walk's last, unfinished interval is left out),
+// and where it ended. A walk of pieces of a stream adds these up. It takes
+// the counts in place of each block's event (COUNTS), just before each
+// interval start.
 struct interval_tally {
     static constexpr bool WANTED = true;
     static constexpr bool NARRATES = false;
+    static constexpr bool COUNTS = true;
     static constexpr narration *log = nullptr;
     uint64_t *offsets = nullptr; // where intervals begin, at most room of them; may be null
     size_t room = 0;
-    size_t starts = 0;         // interval starts met, the walk's own first
-    uint64_t last_start = 0;   // the last of them
-    uint64_t last_end = 0;     // and where the interval before it ended
-    zerik_report complete{};   // the completed intervals' counts
-    zerik_report unfinished{}; // those of the blocks since the last start
-    void block(const block_event &event)
+    size_t starts = 0;       // interval starts met, the walk's own first
+    uint64_t last_start = 0; // the last of them
+    uint64_t last_end = 0;   // and where the interval before it ended
+    zerik_report complete{}; // the completed intervals' counts
+    void block(const block_event &) {}
+    void counts(const zerik_report &report, size_t samples)
     {
-        unfinished.option_blocks[event.option] += event.blocks;
-        unfinished.blocks += event.blocks;
-        unfinished.references += event.with_reference ? 1 : 0;
-        unfinished.samples += event.samples;
+        complete = report;
+        complete.samples = samples;
+        complete.blocks = 0; // (the walk counts them in the report at its end)
+        for (const size_t blocks : report.option_blocks)
+            complete.blocks += blocks;
     }
     void interval(uint64_t bit_offset, uint64_t end)
     {
-        add_counts(complete, unfinished);
-        unfinished = zerik_report{};
         if (starts < room)
             offsets[starts] = bit_offset;
         ++starts;
