@@ -135,7 +135,8 @@ void random_access(benchmark::State &state)
         benchmark::DoNotOptimize(streamed.data());
         benchmark::DoNotOptimize(range.data());
         same = same && given == whole.size() && streamed == whole &&
-               std::equal(range.begin(), range.end(), whole.begin() + static_cast<std::ptrdiff_t>(middle * s.width));
+               std::equal(range.begin(), range.end(),
+                          whole.begin() + static_cast<std::ptrdiff_t>(middle * s.width));
     }
     const double whole_time = median(whole_times);
     state.counters["whole_ms"] = 1e3 * whole_time;

@@ -84,14 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t input_size)
         option_sum += blocks;
     require(option_sum == report.blocks, "the options' blocks add up to the blocks");
 
-    // The whole decode, with room for one sample more. (A damaged run of
+    // The whole decode, with room for an interval more, so that a cut
+    // block ends it as it ends the stream decoder's. (A damaged run of
     // zero blocks can pass over an interval's start; the stream decoder
     // begins each interval afresh, so such streams are not compared.)
     const uint64_t period = uint64_t{params.ref_interval} * params.block_size;
     if (!(params.flags & ZERIK_PREPROCESS) ||
         report.references != (report.samples + period - 1) / period)
         return 0;
-    std::vector<uint8_t> whole((report.samples + 1) * width);
+    std::vector<uint8_t> whole((report.samples + period + 64) * width);
     zerik_report expected{};
     require(zerik_decode_bytes(coded.empty() ? nullptr : coded.data(), coded.size(), &params,
                                whole.data(), whole.size(), &expected) == ZERIK_OK,

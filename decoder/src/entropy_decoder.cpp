@@ -242,9 +242,10 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     if (walk.block_in_interval == 0) {
         walk.interval_start = true;
         // (A block that ran out has no position after it, and one that the
-        // room cut leaves the interval unfinished for the caller.)
+        // room cut leaves the interval unfinished for the caller, as does a
+        // damaged run that the room cuts.)
         if constexpr (Sink::WANTED)
-            if (!bits.ran_out() && sample_count - start == blocks * J) {
+            if (!bits.ran_out() && !run_cut && sample_count - start == blocks * J) {
                 if constexpr (Sink::COUNTS)
                     frame.sink->counts(report, sample_count);
                 frame.sink->interval(config.padded_intervals() ? (bits.position() + 7) / 8 * 8
