@@ -236,13 +236,16 @@ TEST(GeneralStreams, PaddedIntervalsBeginOnAByte)
                                      whole.data(), whole.size(), &whole_report),
                   ZERIK_OK);
         whole.resize(2 * whole_report.samples);
-        for (const size_t piece : {size_t{1}, size_t{3}, size_t{1000}}) {
-            zerik_report streamed{};
-            EXPECT_EQ(
-                zerik_test::decode_in_pieces(writer.bytes(), params, piece, piece, 7, streamed),
-                whole);
-            zerik_test::expect_same_report(streamed, whole_report);
-        }
+        // (Told apart from the last piece, the end finds the last interval
+        // decoded, and the stream where its blocks ended, before the fill.)
+        for (const bool last_apart : {false, true})
+            for (const size_t piece : {size_t{1}, size_t{3}, size_t{1000}}) {
+                zerik_report streamed{};
+                EXPECT_EQ(zerik_test::decode_in_pieces(writer.bytes(), params, piece, piece, 7,
+                                                       streamed, last_apart),
+                          whole);
+                zerik_test::expect_same_report(streamed, whole_report);
+            }
 
         // Read without the flag, the fill is taken for blocks.
         zerik_report unpadded{};

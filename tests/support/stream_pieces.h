@@ -17,11 +17,12 @@ namespace zerik_test
 {
 
 // The samples' bytes, and the stream's report at the end. Pieces are 1 to
-// max_piece bytes, rooms 1 to max_room samples.
+// max_piece bytes, rooms 1 to max_room samples; with last_apart the end is
+// told by a call of no input after them.
 inline std::vector<uint8_t> decode_in_pieces(const std::vector<uint8_t> &coded,
                                              const zerik_params &params, uint64_t seed,
                                              size_t max_piece, size_t max_room,
-                                             zerik_report &report)
+                                             zerik_report &report, bool last_apart = false)
 {
     std::mt19937_64 random(seed);
     const size_t bytes = zerik_sample_bytes(&params);
@@ -34,7 +35,7 @@ inline std::vector<uint8_t> decode_in_pieces(const std::vector<uint8_t> &coded,
     for (;;) {
         const size_t piece = std::min(coded.size() - at, 1 + random() % max_piece);
         room.assign(bytes * (1 + random() % max_room), 0);
-        const bool last = at + piece == coded.size();
+        const bool last = at + piece == coded.size() && (!last_apart || piece == 0);
         size_t in_used = 0;
         size_t out_used = 0;
         EXPECT_EQ(zerik_stream_decode(stream, coded.data() + at, piece, &in_used, room.data(),
