@@ -382,7 +382,11 @@ size_t held_size(const zerik_stream &stream)
 // were all present, and the rest waits for more.
 // The samples are words[ready_from .. ready_to) after it; `capacity` is a
 // number of whole intervals.
-template <class Word> int walk_held(zerik_stream &stream, Word *words, size_t capacity, bool all_in)
+// A walk that filled its room before its first interval ended (a damaged
+// run of zero blocks passing over it) is `stuck`: nothing changes, and it
+// wants more room.
+template <class Word>
+int walk_held(zerik_stream &stream, Word *words, size_t capacity, bool all_in, bool &stuck)
 {
     const size_t size = held_size(stream);
     stream.ready_from = stream.ready_to = 0;
@@ -392,11 +396,14 @@ template <class Word> int walk_held(zerik_stream &stream, Word *words, size_t ca
                                     nullptr, stream.start_bit, tally);
     if (status != ZERIK_OK)
         return status;
+    stuck = walked.samples == capacity && tally.complete.samples == 0;
+    if (stuck)
+        return ZERIK_OK;
     const bool went_on = piece_went_on(tally, walked.samples, capacity);
     // A damaged run of zero blocks can cross an interval's end, and the
     // piece's: the intervals before it are kept, and the walk goes on from
     // the last of them.
-    const bool room_full = walked.samples == capacity && tally.complete.samples > 0;
+    const bool room_full = walked.samples == capacity;
     if (all_in && !went_on && !room_full) {
         stream.ready_from = 0;
         stream.ready_to = walked.samples;
@@ -457,6 +464,7 @@ int stream_decode(zerik_stream &stream, Word *words, const uint8_t *in, size_t i
                            reinterpret_cast<uintptr_t>(out) % alignof(Word) == 0;
     const bool native_order = stream.layout.msb_first == (std::endian::native == std::endian::big);
     size_t given = 0;
+    bool wider = false; // the last walk was stuck: the next takes the stream's words
     for (;;) {
         if (stream.ready_from < stream.ready_to && given < room) {
             const size_t count = std::min(stream.ready_to - stream.ready_from, room - given);
@@ -485,13 +493,32 @@ int stream_decode(zerik_stream &stream, Word *words, const uint8_t *in, size_t i
             continue;
         }
         const size_t direct =
-            words_out ? std::min(stream.piece, (room - given) / interval * interval) : 0;
+            words_out && !wider ? std::min(stream.piece, (room - given) / interval * interval) : 0;
         Word *const into = direct > 0 ? reinterpret_cast<Word *>(out) + given : words;
-        if (const int status = walk_held(stream, into, direct > 0 ? direct : stream.piece, all_in);
+        bool stuck = false;
+        if (const int status =
+                walk_held(stream, into, direct > 0 ? direct : stream.piece, all_in, stuck);
             status != ZERIK_OK) {
             out_used = given * stream.sample_bytes;
             return status;
         }
+        if (stuck) {
+            // The stream's own words, and more of them where those were full.
+            if (direct == 0) {
+                auto *const grown =
+                    static_cast<Word *>(std::realloc(words, 2 * stream.piece * sizeof(Word)));
+                if (!grown) {
+                    out_used = given * stream.sample_bytes;
+                    return ZERIK_E_NO_MEMORY;
+                }
+                words = grown;
+                stream.words = grown;
+                stream.piece *= 2;
+            }
+            wider = true;
+            continue;
+        }
+        wider = false;
         if (direct > 0) {
             const size_t count = stream.ready_to;
             if (!native_order || stream.layout.is_signed)
