@@ -293,7 +293,7 @@ int index_stream(const uint8_t *data, size_t size, const stream_format &format, 
             break;
         }
         interval_tally::add_counts(before, tally.complete);
-        start = tally.last_start;
+        start = tally.last_end; // the padding to a byte is the walk's
         end_before = tally.last_end;
     }
     std::free(words);
@@ -420,11 +420,13 @@ int walk_held(zerik_stream &stream, Word *words, size_t capacity, bool all_in, b
     stream.ready_from = 0;
     stream.ready_to = tally.complete.samples;
     interval_tally::add_counts(stream.decoded, tally.complete);
-    const size_t bytes = tally.last_start / 8;
+    // The next walk begins where the interval ended, before any padding to
+    // a byte: the padding is read as the whole walk reads it.
+    const size_t bytes = tally.last_end / 8;
     stream.held_from += bytes;
     stream.dropped += bytes;
-    stream.start_bit = tally.last_start % 8;
-    stream.end_before = tally.last_end - uint64_t{bytes} * 8;
+    stream.start_bit = tally.last_end % 8;
+    stream.end_before = stream.start_bit;
     // A walk that stopped at its piece may have whole intervals after it.
     stream.next_walk = went_on || room_full ? 0 : held_size(stream) + 1;
     return ZERIK_OK;

@@ -298,7 +298,9 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
     if (log)
         narrate_decoder_start(*log, static_cast<int64_t>(frame.size), frame.snu);
     if constexpr (Sink::WANTED)
-        frame.sink->interval(frame.start_bit, frame.start_bit);
+        frame.sink->interval(frame.config.padded_intervals() ? (frame.start_bit + 7) / 8 * 8
+                                                             : frame.start_bit,
+                             frame.start_bit);
     const errors_held errors(log);
     bit_cursor cursor;
     if (frame.start_bit != 0)
