@@ -38,5 +38,15 @@ if [ -x "$build/bin/zerik_bench_general" ]; then
         "$results"
 fi
 echo
+echo "== random access and the stream decoder (64 KiB pieces), over the whole decode"
+"$build/bin/zerik_bench_random_access" --benchmark_min_time=0.5 --benchmark_out="$results" \
+    --benchmark_out_format=csv >/dev/null 2>&1
+awk -F, '{ gsub(/"/, "") }
+    !/^random_access/ { for (i = 1; i <= NF; ++i) column[$i] = i; next }
+    { printf "%-22s whole %7.2f ms  range %7.4f ms (ratio %.5f)  stream %7.2f ms (ratio %.3f)%s\n",
+             $column["label"], $column["whole_ms"], $column["range_ms"], $column["range_ratio"],
+             $column["stream_ms"], $column["stream_ratio"], $column["same"] == 1 ? "" : "  (other samples)" }' \
+    "$results"
+echo
 echo "== whole processes"
 bench/process_compare.sh "${1:-300}"

@@ -18,11 +18,11 @@ CC=$clang CXX=$clangxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DZERIK_FUZZ=ON -DZERIK_BUILD_TESTS=OFF -DZERIK_WERROR=ON \
     -DZERIK_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_uncompress_data fuzz_zerik_decoder fuzz_zerik_decode \
-    fuzz_zerik_decode_bytes fuzz_zerik_szip
+    fuzz_zerik_decode_bytes fuzz_zerik_szip fuzz_zerik_stream
 seeds=$PWD/fuzz/corpus
 cd "$build" # with several workers, libFuzzer writes its fuzz-N.log files here
 mkdir -p findings
-for harness in uncompress_data zerik_decoder zerik_decode zerik_decode_bytes zerik_szip; do
+for harness in uncompress_data zerik_decoder zerik_decode zerik_decode_bytes zerik_szip zerik_stream; do
     mkdir -p "corpus/$harness"
     echo "== fuzzing $harness for ${seconds}s with $workers worker(s)"
     # -close_fd_mask=3: the harness's own output (the narration, the "feob"

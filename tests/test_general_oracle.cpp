@@ -229,7 +229,7 @@ TEST(GeneralOracle, NewestLibaecStreamsOfEveryKindDecodeExactly)
 #endif
 }
 
-TEST(GeneralOracle, IntervalOffsetsAreTheNewestLibaecs)
+TEST(GeneralOracle, IntervalOffsetsAndRangesServeTheNewestLibaecBothWays)
 {
     // The walk's interval events against the offsets that libaec 1.1.5's
     // decoder records (aec_decode_get_offsets), the numbers random access
@@ -250,7 +250,10 @@ TEST(GeneralOracle, IntervalOffsetsAreTheNewestLibaecs)
         reinterpret_cast<count_fn>(dlsym(library, "aec_decode_count_offsets"));
     const auto get_offsets = reinterpret_cast<get_fn>(dlsym(library, "aec_decode_get_offsets"));
     const auto end = reinterpret_cast<stream_fn>(dlsym(library, "aec_decode_end"));
-    ASSERT_TRUE(encoder && init && enable && decode && count_offsets && get_offsets && end);
+    using range_fn = int (*)(aec_stream *, const size_t *, size_t, size_t, size_t);
+    const auto decode_range = reinterpret_cast<range_fn>(dlsym(library, "aec_decode_range"));
+    ASSERT_TRUE(encoder && init && enable && decode && count_offsets && get_offsets && end &&
+                decode_range);
     size_t compared = 0;
     const std::vector<stream_case> cases = all_cases();
     for (size_t i = 0; i < cases.size(); i += 7 * STRIDE) {
@@ -294,9 +297,80 @@ TEST(GeneralOracle, IntervalOffsetsAreTheNewestLibaecs)
         ASSERT_LE(intervals.count, offsets.size());
         offsets.resize(intervals.count);
         EXPECT_EQ(offsets, std::vector<uint64_t>(expected.begin(), expected.end())) << describe(c);
+
+        // The public index is the same, and either's index serves the
+        // other's ranges: ours from libaec's offsets, libaec's from ours.
+        // The index knows no room: it is libaec's with room for the whole
+        // of the last block, which the coder fills out.
+        const zerik_params params{c.J, c.r, 64, 0, c.n, c.flags};
+        std::vector<uint8_t> whole((c.count + c.J - 1) / c.J * c.J * storage_bytes(c.n, c.flags));
+        aec_stream all{};
+        all.bits_per_sample = c.n;
+        all.block_size = c.J;
+        all.rsi = c.r;
+        all.flags = c.flags;
+        all.next_in = coded.data();
+        all.avail_in = coded.size();
+        all.next_out = whole.data();
+        all.avail_out = whole.size();
+        ASSERT_EQ(init(&all), AEC_OK);
+        ASSERT_EQ(enable(&all), AEC_OK);
+        ASSERT_EQ(decode(&all, AEC_FLUSH), AEC_OK) << describe(c);
+        ASSERT_EQ(count_offsets(&all, &count), AEC_OK);
+        std::vector<size_t> all_offsets(count);
+        ASSERT_EQ(get_offsets(&all, all_offsets.data(), count), AEC_OK);
+        end(&all);
+        std::vector<uint64_t> indexed(all_offsets.size() + 1);
+        size_t indexed_count = 0;
+        ASSERT_EQ(zerik_index(coded.data(), coded.size(), &params, indexed.data(), indexed.size(),
+                              &indexed_count, nullptr),
+                  ZERIK_OK);
+        indexed.resize(indexed_count);
+        EXPECT_EQ(indexed, std::vector<uint64_t>(all_offsets.begin(), all_offsets.end()))
+            << describe(c);
+        const size_t width = storage_bytes(c.n, c.flags);
+        const size_t first = static_cast<size_t>(c.seed * 7919 % c.count);
+        const size_t take = std::min<size_t>(c.count - first, 1 + c.seed % 300);
+        const auto wanted = in.bytes.begin() + static_cast<std::ptrdiff_t>(first * width);
+        const std::vector<uint8_t> expected_range(
+            wanted, wanted + static_cast<std::ptrdiff_t>(take * width));
+        const std::vector<uint64_t> theirs(expected.begin(), expected.end());
+        std::vector<uint8_t> range(take * width);
+        zerik_report range_report{};
+        ASSERT_EQ(zerik_decode_range(coded.data(), coded.size(), &params, theirs.data(),
+                                     theirs.size(), first, range.data(), range.size(),
+                                     &range_report),
+                  ZERIK_OK);
+        EXPECT_EQ(range, expected_range) << describe(c) << " from " << first;
+        EXPECT_EQ(range_report.samples, take);
+        // (libaec's ranges of signed samples are not sign-extended as its
+        // whole decode's are: its range from our offsets is held against
+        // its range from its own.)
+        const auto peer_range = [&](const std::vector<size_t> &index) {
+            std::vector<uint8_t> got(take * width);
+            aec_stream ranged{};
+            ranged.bits_per_sample = c.n;
+            ranged.block_size = c.J;
+            ranged.rsi = c.r;
+            ranged.flags = c.flags;
+            ranged.next_in = coded.data();
+            ranged.avail_in = coded.size();
+            ranged.next_out = got.data();
+            ranged.avail_out = got.size();
+            EXPECT_EQ(init(&ranged), AEC_OK);
+            EXPECT_EQ(
+                decode_range(&ranged, index.data(), index.size(), first * width, take * width),
+                AEC_OK)
+                << describe(c);
+            end(&ranged);
+            return got;
+        };
+        EXPECT_EQ(peer_range(std::vector<size_t>(indexed.begin(), indexed.end())),
+                  peer_range(all_offsets))
+            << describe(c) << " from " << first;
         ++compared;
     }
-    std::printf("[ oracle ] %zu streams' interval offsets compared\n", compared);
+    std::printf("[ oracle ] %zu streams' interval offsets and ranges compared\n", compared);
     dlclose(library);
 #else
     GTEST_SKIP() << "no build of the newest libaec beside the source tree "

@@ -3,6 +3,7 @@
 // set's, the largest k of each, padded reference intervals; and the
 // diagnosis of cut and overlong streams at every n.
 #include "support/bit_writer.h"
+#include "support/stream_pieces.h"
 #include "zerik_core.h"
 #include "zerik_internal.h"
 
@@ -219,6 +220,32 @@ TEST(GeneralStreams, PaddedIntervalsBeginOnAByte)
         for (uint32_t interval = 0; interval < INTERVALS; ++interval)
             EXPECT_EQ(offsets[interval], blocks[2 * interval].bit_offset);
         EXPECT_EQ(offsets[INTERVALS], 8 * writer.bytes().size());
+        // The public index finds them, and the stream decoder, from one
+        // byte at a time, starts each interval on its byte.
+        std::vector<uint64_t> indexed(INTERVALS + 2);
+        size_t indexed_count = 0;
+        ASSERT_EQ(zerik_index(writer.bytes().data(), writer.bytes().size(), &params, indexed.data(),
+                              indexed.size(), &indexed_count, nullptr),
+                  ZERIK_OK);
+        indexed.resize(indexed_count);
+        offsets.resize(INTERVALS + 1);
+        EXPECT_EQ(indexed, offsets);
+        std::vector<uint8_t> whole(2 * (2 * INTERVALS * J + 64));
+        zerik_report whole_report{};
+        ASSERT_EQ(zerik_decode_bytes(writer.bytes().data(), writer.bytes().size(), &params,
+                                     whole.data(), whole.size(), &whole_report),
+                  ZERIK_OK);
+        whole.resize(2 * whole_report.samples);
+        // (Told apart from the last piece, the end finds the last interval
+        // decoded, and the stream where its blocks ended, before the fill.)
+        for (const bool last_apart : {false, true})
+            for (const size_t piece : {size_t{1}, size_t{3}, size_t{1000}}) {
+                zerik_report streamed{};
+                EXPECT_EQ(zerik_test::decode_in_pieces(writer.bytes(), params, piece, piece, 7,
+                                                       streamed, last_apart),
+                          whole);
+                zerik_test::expect_same_report(streamed, whole_report);
+            }
 
         // Read without the flag, the fill is taken for blocks.
         zerik_report unpadded{};

@@ -241,6 +241,107 @@ ZERIK_CORE_API int zerik_blocks(const uint8_t *data, size_t size, const zerik_pa
                                 zerik_report *report);
 
 /*
+ * Random access. A stream's reference sample intervals can be decoded on
+ * their own from where each begins: zerik_index() finds those places,
+ * zerik_decode_range() decodes from any sample on. The offsets are the ones
+ * libaec 1.1 records (aec_decode_get_offsets), so an index made by either
+ * serves both.
+ *
+ * zerik_index - one pass over a stream, in constant memory: the bit offset,
+ * from the start of data, at which each reference sample interval begins
+ * (offsets[0] is 0; a stream that ends with a whole interval has its end as
+ * the last offset, as libaec's has).
+ *
+ *   data, size, params, report  as for zerik_decode_bytes(); the report is
+ *             that of decoding the whole stream
+ *   offsets   the caller's array of capacity entries; may be null when
+ *             capacity is 0 (to count them first)
+ *   count     receives the number of intervals in the stream, all of them:
+ *             at most capacity offsets are written
+ *
+ * Returns ZERIK_OK, or the failures of zerik_decode_bytes() (ZERIK_E_BAD_ARGUMENT
+ * also for count null, or offsets null with a nonzero capacity); *count is
+ * then 0.
+ */
+ZERIK_CORE_API int zerik_index(const uint8_t *data, size_t size, const zerik_params *params,
+                               uint64_t *offsets, size_t capacity, size_t *count,
+                               zerik_report *report);
+
+/*
+ * zerik_decode_range - decodes from sample first_sample on, as many whole
+ * samples as out_bytes holds (zerik_decode_bytes()' layout), starting at the
+ * interval that holds it: only that interval and the ones the room reaches
+ * are read.
+ *
+ *   data, size, params  as for zerik_decode_bytes()
+ *   offsets, count  the stream's index, as zerik_index() (or libaec) gives it
+ *   first_sample    the first sample wanted, counted from the stream's start
+ *   out, out_bytes  the caller's room, as for zerik_decode_bytes()
+ *   report    receives the diagnosis of the walk from the interval on:
+ *             samples (and complete_samples) count those written to out,
+ *             bits_used counts from the start of data; may be null
+ *
+ * Returns ZERIK_OK with report->samples samples at the start of out; fewer
+ * than the room holds where the stream ends first (none where first_sample
+ * lies past its end, in its last interval). Fails, with out untouched, with
+ * the failures of zerik_decode_bytes(), and ZERIK_E_BAD_ARGUMENT also for
+ * offsets null, count 0, or first_sample in an interval the index does not
+ * hold (or whose offset lies past the data).
+ */
+ZERIK_CORE_API int zerik_decode_range(const uint8_t *data, size_t size, const zerik_params *params,
+                                      const uint64_t *offsets, size_t count, uint64_t first_sample,
+                                      void *out, size_t out_bytes, zerik_report *report);
+
+/*
+ * Incremental decoding: a stream given in pieces of any size (one byte up),
+ * samples given into rooms of any size, in constant memory (what one
+ * interval's coded and decoded samples take, and at most some 64 KiB of
+ * input held besides). The samples are zerik_decode_bytes()' for the whole
+ * stream, and so is the report at the end.
+ */
+typedef struct zerik_stream zerik_stream;
+
+/*
+ * zerik_stream_new - a stream decoder for these parameters, into *stream.
+ * Returns ZERIK_OK; ZERIK_E_BAD_PARAMS, ZERIK_E_BAD_ARGUMENT (params or
+ * stream null) or ZERIK_E_NO_MEMORY, *stream then null.
+ */
+ZERIK_CORE_API int zerik_stream_new(const zerik_params *params, zerik_stream **stream);
+
+/*
+ * zerik_stream_decode - takes input and gives samples.
+ *
+ *   in, in_size  the next piece of the stream; in may be null when in_size is 0
+ *   in_used   receives the bytes of in taken (the rest is to be given again)
+ *   out, out_bytes  the caller's room, any alignment: whole samples only
+ *   out_used  receives the bytes of samples written at the start of out;
+ *             the bytes after them may have been written to
+ *   last      nonzero when in holds the end of the stream
+ *
+ * Samples come once their interval's bits are all in (all of them once last
+ * is given). A call that gives no samples and takes nothing wants more input
+ * (or, with last, has given everything: the stream is over, and the report
+ * says how it ended). Returns ZERIK_OK; ZERIK_E_BAD_ARGUMENT (stream,
+ * in_used or out_used null, in null with a nonzero in_size, out null with a
+ * nonzero out_bytes) or ZERIK_E_NO_MEMORY, with *in_used and *out_used
+ * saying what was taken and given before.
+ */
+ZERIK_CORE_API int zerik_stream_decode(zerik_stream *stream, const uint8_t *in, size_t in_size,
+                                       size_t *in_used, void *out, size_t out_bytes,
+                                       size_t *out_used, int last);
+
+/*
+ * zerik_stream_report - the diagnosis into *report: once the end is decoded,
+ * zerik_decode_bytes()' for the whole stream; before, the counts of the
+ * intervals decoded so far, end ZERIK_END_CLEAN. Returns ZERIK_OK, or
+ * ZERIK_E_BAD_ARGUMENT for a null argument.
+ */
+ZERIK_CORE_API int zerik_stream_report(const zerik_stream *stream, zerik_report *report);
+
+/* zerik_stream_free - frees a stream decoder; null is ignored. */
+ZERIK_CORE_API void zerik_stream_free(zerik_stream *stream);
+
+/*
  * A receiver of narration: `length` bytes of text at `text` (not terminated),
  * in order; the text of one call may come in any number of pieces.
  */

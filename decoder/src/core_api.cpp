@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace zerik
 {
@@ -87,9 +89,12 @@ size_t samples_within_reach(size_t size, const stream_format &format)
 
 // Decodes into words[0 .. capacity): the samples, unsigned (offset by
 // 2^(n-1) where signed and preprocessed); found receives the report.
-template <class Word>
+// From bit start_bit on, where an interval begins, telling `sink` the walk's
+// events.
+template <class Word, class Sink>
 int decode_words(const uint8_t *data, size_t size, const stream_format &format, Word *words,
-                 size_t capacity, zerik_report &found, narration *log)
+                 size_t capacity, zerik_report &found, narration *log, uint64_t start_bit,
+                 Sink &sink)
 {
     // Zero-filled: a damaged stream can hold fewer references than the
     // inversion's grid takes, and the missing ones read as 0.
@@ -103,8 +108,8 @@ int decode_words(const uint8_t *data, size_t size, const stream_format &format, 
     }
     // The residuals go straight into the words, and the inversion turns them
     // into samples where they stand.
-    const int64_t count =
-        walk_blocks(data, size, capacity, words, references, room, format, log, found);
+    const int64_t count = walk_blocks_from(data, size, start_bit, capacity, words, references, room,
+                                           format, log, found, {}, sink);
     if (format.preprocessed()) {
         if (const sample_layout layout = layout_of(format, sizeof(Word)); layout.flip != 0) {
             const size_t read = std::min(found.references, room);
@@ -116,6 +121,14 @@ int decode_words(const uint8_t *data, size_t size, const stream_format &format, 
     if (references != local)
         std::free(references);
     return ZERIK_OK;
+}
+
+template <class Word>
+int decode_words(const uint8_t *data, size_t size, const stream_format &format, Word *words,
+                 size_t capacity, zerik_report &found, narration *log)
+{
+    no_events none;
+    return decode_words(data, size, format, words, capacity, found, log, 0, none);
 }
 
 // The walk alone, into words of its own, for a sink: the samples are not
@@ -203,6 +216,321 @@ int decode_laid_out(const uint8_t *data, size_t size, const stream_format &forma
         lay_out_samples(words, found.samples, out, layout);
     std::free(words);
     return status;
+}
+
+// ---------------------------------------------------------------------------
+// Random access and streaming: walks that begin where an interval does, each
+// over a bounded piece of the stream, so that memory follows an interval's
+// size and never the stream's.
+
+// The samples of one piece's walk: whole intervals, some 64 Ki samples or
+// one interval where that is longer, so that a walk's cost is spread over
+// many blocks.
+constexpr size_t PIECE_SAMPLES = size_t{1} << 16;
+
+size_t interval_samples(const stream_format &format)
+{
+    return size_t{format.ref_interval} * format.block_size;
+}
+
+size_t piece_samples(const stream_format &format)
+{
+    const size_t interval = interval_samples(format);
+    return interval >= PIECE_SAMPLES ? interval : PIECE_SAMPLES / interval * interval;
+}
+
+// Whether a walk of `capacity` samples that gave `samples` went on past its
+// piece: it filled it, and its last interval ended.
+bool piece_went_on(const interval_tally &tally, size_t samples, size_t capacity)
+{
+    return samples == capacity && tally.complete.samples == capacity;
+}
+
+// The report of a stream walked in pieces: the sum of the completed pieces'
+// counts (`before`), the last walk's report (`last`, started at bit
+// `last_start`) and where the interval before it ended.
+zerik_report joined_report(const zerik_report &before, const zerik_report &last,
+                           uint64_t last_start, uint64_t end_before, uint64_t base_bits,
+                           uint64_t total_bits)
+{
+    zerik_report joined = before;
+    interval_tally::add_counts(joined, last);
+    joined.complete_samples = before.samples + last.complete_samples;
+    // A last walk that read nothing leaves the stream where the interval
+    // before it ended, not at the padded start of the next.
+    joined.bits_used = base_bits + (last.bits_used == last_start ? end_before : last.bits_used);
+    joined.bits_left = total_bits - joined.bits_used;
+    joined.end = last.end;
+    return joined;
+}
+
+template <class Word>
+int index_stream(const uint8_t *data, size_t size, const stream_format &format, uint64_t *offsets,
+                 size_t capacity, size_t &count, zerik_report &found)
+{
+    const size_t piece = std::min(piece_samples(format), samples_within_reach(size, format));
+    Word *words = static_cast<Word *>(std::malloc(std::max<size_t>(piece, 1) * sizeof(Word)));
+    if (!words)
+        return ZERIK_E_NO_MEMORY;
+    zerik_report before{};
+    uint64_t start = 0;
+    uint64_t end_before = 0;
+    count = 0;
+    int status = ZERIK_OK;
+    for (;;) {
+        // Each piece's walk tells its start again: the last offset of the one before.
+        interval_tally tally;
+        const size_t skip = count == 0 ? 0 : 1;
+        tally.offsets = offsets && count - skip < capacity ? offsets + (count - skip) : nullptr;
+        tally.room = tally.offsets ? capacity - (count - skip) : 0;
+        zerik_report last{};
+        status = decode_words(data, size, format, words, piece, last, nullptr, start, tally);
+        if (status != ZERIK_OK)
+            break;
+        count += tally.starts - skip;
+        if (piece == 0 || !piece_went_on(tally, last.samples, piece)) {
+            found = joined_report(before, last, start, end_before, 0, uint64_t{size} * 8);
+            break;
+        }
+        interval_tally::add_counts(before, tally.complete);
+        start = tally.last_end; // the padding to a byte is the walk's
+        end_before = tally.last_end;
+    }
+    std::free(words);
+    return status;
+}
+
+template <class Word>
+int decode_range(const uint8_t *data, size_t size, const stream_format &format, uint64_t start,
+                 size_t skip, void *out, size_t out_bytes, zerik_report &found)
+{
+    const size_t bytes = sample_bytes_of(format);
+    const size_t wanted = out_bytes / bytes;
+    const size_t count =
+        std::min(skip + std::min(wanted, SIZE_MAX - skip), samples_within_reach(size, format));
+    Word *words = nullptr;
+    if (count > 0) {
+        words = static_cast<Word *>(std::malloc(count * sizeof(Word)));
+        if (!words)
+            return ZERIK_E_NO_MEMORY;
+    }
+    zerik_report walked{};
+    no_events none;
+    const int status = decode_words(data, size, format, words, count, walked, nullptr, start, none);
+    if (status == ZERIK_OK) {
+        const size_t given = walked.samples > skip ? walked.samples - skip : 0;
+        lay_out_samples(words + std::min(skip, walked.samples), given, out,
+                        layout_of(format, bytes));
+        found = walked;
+        found.samples = given;
+        found.complete_samples =
+            walked.complete_samples > skip ? walked.complete_samples - skip : 0;
+    }
+    std::free(words);
+    return status;
+}
+
+} // namespace
+} // namespace zerik
+
+// The stream decoder holds the input of the interval it is decoding (and of
+// any after it that came in the same piece) from a byte and a bit on, and
+// the samples decoded that the caller had no room for.
+struct zerik_stream {
+    zerik::stream_format format{};
+    size_t sample_bytes = 0;
+    zerik::sample_layout layout{};
+    size_t piece = 0;
+    uint8_t *held = nullptr; // held[held_from .. held_to) is input not yet decoded
+    size_t held_room = 0;
+    size_t held_from = 0;
+    size_t held_to = 0;
+    uint64_t start_bit = 0;              // where in held[held_from] the next interval begins
+    uint64_t end_before = 0;             // where the interval before it ended, from held[held_from]
+    uint64_t dropped = 0;                // the input bytes before held[held_from]
+    uint64_t taken = 0;                  // all input bytes taken
+    size_t next_walk = 0;                // the held bytes at which to walk again
+    void *words = nullptr;               // piece samples, of 16 bits up to n 16, else 32
+    size_t ready_from = 0, ready_to = 0; // samples decoded, not yet given
+    zerik_report decoded{};              // the counts of the intervals decoded
+    zerik_report report{};
+    bool finished = false;
+};
+
+namespace zerik
+{
+namespace
+{
+
+// Input is taken while less than this is held, or twice what a walk that
+// completed no interval needed.
+constexpr size_t HELD_BYTES = size_t{1} << 16;
+
+// The stream's held input, and where it starts.
+const uint8_t *held_data(const zerik_stream &stream)
+{
+    return stream.held + stream.held_from;
+}
+
+size_t held_size(const zerik_stream &stream)
+{
+    return stream.held_to - stream.held_from;
+}
+
+// One walk over the held input from its interval's start. Unless the input
+// is all there, only the intervals that it completed are kept: their bits
+// were all present, and the rest waits for more.
+// The samples are words[ready_from .. ready_to) after it; `capacity` is a
+// number of whole intervals.
+// A walk that filled its room before its first interval ended (a damaged
+// run of zero blocks passing over it) is `stuck`: nothing changes, and it
+// wants more room.
+template <class Word>
+int walk_held(zerik_stream &stream, Word *words, size_t capacity, bool all_in, bool &stuck)
+{
+    const size_t size = held_size(stream);
+    stream.ready_from = stream.ready_to = 0;
+    interval_tally tally;
+    zerik_report walked{};
+    const int status = decode_words(held_data(stream), size, stream.format, words, capacity, walked,
+                                    nullptr, stream.start_bit, tally);
+    if (status != ZERIK_OK)
+        return status;
+    stuck = walked.samples == capacity && tally.complete.samples == 0;
+    if (stuck)
+        return ZERIK_OK;
+    const bool went_on = piece_went_on(tally, walked.samples, capacity);
+    // A damaged run of zero blocks can cross an interval's end, and the
+    // piece's: the intervals before it are kept, and the walk goes on from
+    // the last of them.
+    const bool room_full = walked.samples == capacity;
+    if (all_in && !went_on && !room_full) {
+        stream.ready_from = 0;
+        stream.ready_to = walked.samples;
+        stream.report = joined_report(stream.decoded, walked, stream.start_bit, stream.end_before,
+                                      stream.dropped * 8, stream.taken * 8);
+        stream.finished = true;
+        return ZERIK_OK;
+    }
+    if (tally.complete.samples == 0) {
+        // Not one interval in: walk again once the input has doubled.
+        stream.next_walk = 2 * size + 1;
+        return ZERIK_OK;
+    }
+    stream.ready_from = 0;
+    stream.ready_to = tally.complete.samples;
+    interval_tally::add_counts(stream.decoded, tally.complete);
+    // The next walk begins where the interval ended, before any padding to
+    // a byte: the padding is read as the whole walk reads it.
+    const size_t bytes = tally.last_end / 8;
+    stream.held_from += bytes;
+    stream.dropped += bytes;
+    stream.start_bit = tally.last_end % 8;
+    stream.end_before = stream.start_bit;
+    // A walk that stopped at its piece may have whole intervals after it.
+    stream.next_walk = went_on || room_full ? 0 : held_size(stream) + 1;
+    return ZERIK_OK;
+}
+
+// Appends `size` bytes to the held input, moving what is held to the front
+// or growing the room where it does not fit.
+bool hold(zerik_stream &stream, const uint8_t *in, size_t size)
+{
+    if (stream.held_to + size > stream.held_room && stream.held_from > 0) {
+        std::memmove(stream.held, stream.held + stream.held_from, held_size(stream));
+        stream.held_to -= stream.held_from;
+        stream.held_from = 0;
+    }
+    if (stream.held_to + size > stream.held_room) {
+        const size_t room = std::max(2 * stream.held_room, stream.held_to + size);
+        auto *const grown = static_cast<uint8_t *>(std::realloc(stream.held, room));
+        if (!grown)
+            return false;
+        stream.held = grown;
+        stream.held_room = room;
+    }
+    std::memcpy(stream.held + stream.held_to, in, size);
+    stream.held_to += size;
+    return true;
+}
+
+template <class Word>
+int stream_decode(zerik_stream &stream, Word *words, const uint8_t *in, size_t in_size,
+                  size_t &in_used, uint8_t *out, size_t out_bytes, size_t &out_used, bool last)
+{
+    const size_t room = out_bytes / stream.sample_bytes;
+    const size_t interval = interval_samples(stream.format);
+    // Where the caller's room holds samples as words, whole intervals are
+    // decoded straight into it, as zerik_decode_bytes decodes.
+    const bool words_out = stream.sample_bytes == sizeof(Word) &&
+                           reinterpret_cast<uintptr_t>(out) % alignof(Word) == 0;
+    const bool native_order = stream.layout.msb_first == (std::endian::native == std::endian::big);
+    size_t given = 0;
+    bool wider = false; // the last walk was stuck: the next takes the stream's words
+    for (;;) {
+        if (stream.ready_from < stream.ready_to && given < room) {
+            const size_t count = std::min(stream.ready_to - stream.ready_from, room - given);
+            lay_out_samples(words + stream.ready_from, count, out + given * stream.sample_bytes,
+                            stream.layout);
+            stream.ready_from += count;
+            given += count;
+        }
+        if (stream.ready_from < stream.ready_to || stream.finished || given == room)
+            break;
+        const size_t limit = std::max(HELD_BYTES, 2 * stream.next_walk);
+        const size_t held = held_size(stream);
+        if (held < limit && in_used < in_size) {
+            const size_t take = std::min(limit - held, in_size - in_used);
+            if (!hold(stream, in + in_used, take)) {
+                out_used = given * stream.sample_bytes;
+                return ZERIK_E_NO_MEMORY;
+            }
+            in_used += take;
+            stream.taken += take;
+        }
+        const bool all_in = last && in_used == in_size;
+        if (!all_in && held_size(stream) < stream.next_walk) {
+            if (in_used == in_size)
+                break;
+            continue;
+        }
+        const size_t direct =
+            words_out && !wider ? std::min(stream.piece, (room - given) / interval * interval) : 0;
+        Word *const into = direct > 0 ? reinterpret_cast<Word *>(out) + given : words;
+        bool stuck = false;
+        if (const int status =
+                walk_held(stream, into, direct > 0 ? direct : stream.piece, all_in, stuck);
+            status != ZERIK_OK) {
+            out_used = given * stream.sample_bytes;
+            return status;
+        }
+        if (stuck) {
+            // The stream's own words, and more of them where those were full.
+            if (direct == 0) {
+                auto *const grown =
+                    static_cast<Word *>(std::realloc(words, 2 * stream.piece * sizeof(Word)));
+                if (!grown) {
+                    out_used = given * stream.sample_bytes;
+                    return ZERIK_E_NO_MEMORY;
+                }
+                words = grown;
+                stream.words = grown;
+                stream.piece *= 2;
+            }
+            wider = true;
+            continue;
+        }
+        wider = false;
+        if (direct > 0) {
+            const size_t count = stream.ready_to;
+            if (!native_order || stream.layout.is_signed)
+                lay_out_samples(into, count, into, stream.layout);
+            given += count;
+            stream.ready_from = stream.ready_to = 0;
+        }
+    }
+    out_used = given * stream.sample_bytes;
+    return ZERIK_OK;
 }
 
 } // namespace
@@ -306,6 +634,136 @@ extern "C" ZERIK_CORE_API int zerik_blocks(const uint8_t *data, size_t size,
     if (report)
         *report = found;
     return ZERIK_OK;
+}
+
+extern "C" ZERIK_CORE_API int zerik_index(const uint8_t *data, size_t size,
+                                          const zerik_params *params, uint64_t *offsets,
+                                          size_t capacity, size_t *count, zerik_report *report)
+{
+    zerik_report found{};
+    if (report)
+        *report = found;
+    if (count)
+        *count = 0;
+    stream_format format;
+    if (!count || (!offsets && capacity > 0))
+        return ZERIK_E_BAD_ARGUMENT;
+    if (const int status = check_call(data, size, params, &format, 0, format); status != ZERIK_OK)
+        return status;
+    size_t intervals = 0;
+    const int status =
+        format.resolution <= MAX_WORD16_RESOLUTION
+            ? index_stream<uint16_t>(data, size, format, offsets, capacity, intervals, found)
+            : index_stream<uint32_t>(data, size, format, offsets, capacity, intervals, found);
+    if (status != ZERIK_OK)
+        return status;
+    *count = intervals;
+    if (report)
+        *report = found;
+    return ZERIK_OK;
+}
+
+extern "C" ZERIK_CORE_API int zerik_decode_range(const uint8_t *data, size_t size,
+                                                 const zerik_params *params,
+                                                 const uint64_t *offsets, size_t count,
+                                                 uint64_t first_sample, void *out, size_t out_bytes,
+                                                 zerik_report *report)
+{
+    zerik_report found{};
+    if (report)
+        *report = found;
+    stream_format format;
+    if (!offsets || count == 0)
+        return ZERIK_E_BAD_ARGUMENT;
+    if (const int status = check_call(data, size, params, out, out_bytes, format);
+        status != ZERIK_OK)
+        return status;
+    const uint64_t interval = first_sample / interval_samples(format);
+    if (interval >= count || offsets[interval] > uint64_t{size} * 8 ||
+        (format.padded_intervals() && offsets[interval] % 8 != 0))
+        return ZERIK_E_BAD_ARGUMENT;
+    const auto skip = static_cast<size_t>(first_sample % interval_samples(format));
+    const uint64_t start = offsets[interval];
+    const int status =
+        format.resolution <= MAX_WORD16_RESOLUTION
+            ? decode_range<uint16_t>(data, size, format, start, skip, out, out_bytes, found)
+            : decode_range<uint32_t>(data, size, format, start, skip, out, out_bytes, found);
+    if (status == ZERIK_OK && report)
+        *report = found;
+    return status;
+}
+
+extern "C" ZERIK_CORE_API int zerik_stream_new(const zerik_params *params, zerik_stream **stream)
+{
+    if (!stream)
+        return ZERIK_E_BAD_ARGUMENT;
+    *stream = nullptr;
+    if (!params)
+        return ZERIK_E_BAD_ARGUMENT;
+    stream_format format;
+    if (const int status = format_from_params(*params, format); status != ZERIK_OK)
+        return status;
+    auto *made = new (std::nothrow) zerik_stream;
+    if (!made)
+        return ZERIK_E_NO_MEMORY;
+    made->format = format;
+    made->sample_bytes = sample_bytes_of(format);
+    made->layout = layout_of(format, made->sample_bytes);
+    made->piece = piece_samples(format);
+    const size_t word = format.resolution <= MAX_WORD16_RESOLUTION ? 2 : 4;
+    made->words = std::malloc(made->piece * word);
+    made->held = static_cast<uint8_t *>(std::malloc(HELD_BYTES));
+    made->held_room = HELD_BYTES;
+    if (!made->words || !made->held) {
+        zerik_stream_free(made);
+        return ZERIK_E_NO_MEMORY;
+    }
+    *stream = made;
+    return ZERIK_OK;
+}
+
+extern "C" ZERIK_CORE_API int zerik_stream_decode(zerik_stream *stream, const uint8_t *in,
+                                                  size_t in_size, size_t *in_used, void *out,
+                                                  size_t out_bytes, size_t *out_used, int last)
+{
+    if (in_used)
+        *in_used = 0;
+    if (out_used)
+        *out_used = 0;
+    if (!stream || !in_used || !out_used || (!in && in_size > 0) || (!out && out_bytes > 0))
+        return ZERIK_E_BAD_ARGUMENT;
+    auto *const room = static_cast<uint8_t *>(out);
+    return stream->format.resolution <= MAX_WORD16_RESOLUTION
+               ? stream_decode(*stream, static_cast<uint16_t *>(stream->words), in, in_size,
+                               *in_used, room, out_bytes, *out_used, last != 0)
+               : stream_decode(*stream, static_cast<uint32_t *>(stream->words), in, in_size,
+                               *in_used, room, out_bytes, *out_used, last != 0);
+}
+
+extern "C" ZERIK_CORE_API int zerik_stream_report(const zerik_stream *stream, zerik_report *report)
+{
+    if (!stream || !report)
+        return ZERIK_E_BAD_ARGUMENT;
+    if (stream->finished) {
+        *report = stream->report;
+        return ZERIK_OK;
+    }
+    // Before the end: the intervals decoded so far.
+    *report = stream->decoded;
+    report->complete_samples = stream->decoded.samples;
+    report->bits_used = stream->dropped * 8 + stream->end_before;
+    report->bits_left = stream->taken * 8 - report->bits_used;
+    report->end = ZERIK_END_CLEAN;
+    return ZERIK_OK;
+}
+
+extern "C" ZERIK_CORE_API void zerik_stream_free(zerik_stream *stream)
+{
+    if (!stream)
+        return;
+    std::free(stream->words);
+    std::free(stream->held);
+    delete stream;
 }
 
 extern "C" ZERIK_CORE_API int zerik_decode_narrated(const uint8_t *data, size_t size,

@@ -74,6 +74,7 @@ template <class Word, class Sink> struct walk_frame {
     size_t reference_room;
     const stream_format config;
     Sink *sink;
+    uint64_t start_bit; // where the walk begins: an interval's first block
 };
 
 // What the walk has done so far.
@@ -225,7 +226,7 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
         const size_t option = option_index(option_id, extension_bit, no_compression);
         report.option_blocks[option] += blocks;
         report.references += with_reference ? 1 : 0;
-        if constexpr (Sink::WANTED)
+        if constexpr (Sink::WANTED && !Sink::COUNTS)
             frame.sink->block(
                 {identifier_at, static_cast<uint32_t>(option),
                  option >= ZERIK_OPTION_SPLIT_K0 && option < ZERIK_OPTION_NO_COMPRESSION
@@ -241,11 +242,16 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     if (walk.block_in_interval == 0) {
         walk.interval_start = true;
         // (A block that ran out has no position after it, and one that the
-        // room cut leaves the interval unfinished for the caller.)
+        // room cut leaves the interval unfinished for the caller, as does a
+        // damaged run that the room cuts.)
         if constexpr (Sink::WANTED)
-            if (!bits.ran_out() && sample_count - start == blocks * J)
+            if (!bits.ran_out() && !run_cut && sample_count - start == blocks * J) {
+                if constexpr (Sink::COUNTS)
+                    frame.sink->counts(report, sample_count);
                 frame.sink->interval(config.padded_intervals() ? (bits.position() + 7) / 8 * 8
-                                                               : bits.position());
+                                                               : bits.position(),
+                                     bits.position());
+            }
     }
     if (sample_count >= frame.snu) {
         walk.at_capacity = true;
@@ -281,6 +287,7 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
 {
     narration *const log = narration_of(frame);
     report = zerik_report{};
+    report.bits_used = frame.start_bit;
     walk_state walk{.report = report};
     // With no room at all nothing is read: any byte is more than fits.
     walk.at_capacity = frame.snu == 0;
@@ -291,11 +298,15 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
     if (log)
         narrate_decoder_start(*log, static_cast<int64_t>(frame.size), frame.snu);
     if constexpr (Sink::WANTED)
-        frame.sink->interval(0);
+        frame.sink->interval(frame.config.padded_intervals() ? (frame.start_bit + 7) / 8 * 8
+                                                             : frame.start_bit,
+                             frame.start_bit);
     const errors_held errors(log);
     bit_cursor cursor;
+    if (frame.start_bit != 0)
+        set_bit_position(frame.data, cursor, frame.start_bit);
     if (fast_road && frame.size >= fast_reader::LOAD_BYTES) {
-        fast_reader bits(frame.data, frame.size, 0);
+        fast_reader bits(frame.data, frame.size, frame.start_bit);
         uint64_t block_start = 0;
         bool stalled = false;
         while (!walk.over && frame.snu - walk.sample_count >= frame.config.block_size) {
@@ -380,30 +391,45 @@ int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residual
                     size_t reference_room, const stream_format &config, narration *log,
                     zerik_report &report, walk_roads roads, Sink &sink)
 {
+    return walk_blocks_from(data, size, 0, snu, residuals, references, reference_room, config, log,
+                            report, roads, sink);
+}
+
+template <class Word, class Sink>
+int64_t walk_blocks_from(const uint8_t *data, size_t size, uint64_t start_bit, size_t snu,
+                         Word *residuals, Word *references, size_t reference_room,
+                         const stream_format &config, narration *log, zerik_report &report,
+                         walk_roads roads, Sink &sink)
+{
     // The narration is a sink of its own, for the walks that only report.
     if constexpr (std::is_same_v<Sink, no_events>) {
         if (log) {
             narrating_events narrating{log};
             return walk_with(walk_frame<Word, narrating_events>{data, size, snu, residuals,
                                                                 references, reference_room, config,
-                                                                &narrating},
+                                                                &narrating, start_bit},
                              report, roads);
         }
     }
     return walk_with(walk_frame<Word, Sink>{data, size, snu, residuals, references, reference_room,
-                                            config, &sink},
+                                            config, &sink, start_bit},
                      report, roads);
 }
 
 #define ZERIK_WALK_FOR(Word, Sink)                                                                 \
     template int64_t walk_blocks(const uint8_t *, size_t, size_t, Word *, Word *, size_t,          \
                                  const stream_format &, narration *, zerik_report &, walk_roads,   \
-                                 Sink &);
+                                 Sink &);                                                          \
+    template int64_t walk_blocks_from(const uint8_t *, size_t, uint64_t, size_t, Word *, Word *,   \
+                                      size_t, const stream_format &, narration *, zerik_report &,  \
+                                      walk_roads, Sink &);
 ZERIK_WALK_FOR(uint16_t, no_events)
 ZERIK_WALK_FOR(uint32_t, no_events)
 ZERIK_WALK_FOR(uint16_t, block_events)
 ZERIK_WALK_FOR(uint32_t, block_events)
 ZERIK_WALK_FOR(uint16_t, interval_events)
 ZERIK_WALK_FOR(uint32_t, interval_events)
+ZERIK_WALK_FOR(uint16_t, interval_tally)
+ZERIK_WALK_FOR(uint32_t, interval_tally)
 
 } // namespace zerik

@@ -49,7 +49,8 @@ struct walk_roads {
 // decoded, with where its identifier begins; and where each reference sample
 // interval begins, as soon as the one before it is complete within the room
 // (so the last such offset of a stream that ends with an interval is its
-// end), 0 first: the offsets that libaec records.
+// end), the walk's start first: the offsets that libaec records. With it
+// comes where the interval before it ended, before any padding to a byte.
 struct block_event {
     uint64_t bit_offset;
     uint32_t option; // its ZERIK_OPTION_ index
@@ -63,22 +64,25 @@ struct block_event {
 struct no_events {
     static constexpr bool WANTED = false;
     static constexpr bool NARRATES = false;
+    static constexpr bool COUNTS = false;
     static constexpr narration *log = nullptr; // no narration
     void block(const block_event &) {}
-    void interval(uint64_t) {}
+    void interval(uint64_t, uint64_t) {}
 };
 // The narration's: the walk's progress in the texts of console.cpp.
 struct narrating_events {
     static constexpr bool WANTED = false;
     static constexpr bool NARRATES = true;
+    static constexpr bool COUNTS = false;
     narration *log; // never null
     void block(const block_event &) {}
-    void interval(uint64_t) {}
+    void interval(uint64_t, uint64_t) {}
 };
 // The block map: every block's event, in a caller's array.
 struct block_events {
     static constexpr bool WANTED = true;
     static constexpr bool NARRATES = false;
+    static constexpr bool COUNTS = false;
     static constexpr narration *log = nullptr;
     zerik_block *blocks;
     size_t room;
@@ -90,7 +94,7 @@ struct block_events {
                              event.with_reference ? 1u : 0u};
         ++count;
     }
-    void interval(uint64_t) {}
+    void interval(uint64_t, uint64_t) {}
 };
 
 // The interval index: the bit offset at which each reference sample
@@ -98,16 +102,61 @@ struct block_events {
 struct interval_events {
     static constexpr bool WANTED = true;
     static constexpr bool NARRATES = false;
+    static constexpr bool COUNTS = false;
     static constexpr narration *log = nullptr;
     uint64_t *offsets;
     size_t room;
     size_t count = 0;
     void block(const block_event &) {}
-    void interval(uint64_t bit_offset)
+    void interval(uint64_t bit_offset, uint64_t)
     {
         if (count < room)
             offsets[count] = bit_offset;
         ++count;
+    }
+};
+
+// What a walk found in the intervals it completed: the report's counts as
+// the last of them ended (a walk's last, unfinished interval is left out),
+// and where it ended. A walk of pieces of a stream adds these up. It takes
+// the counts in place of each block's event (COUNTS), just before each
+// interval start.
+struct interval_tally {
+    static constexpr bool WANTED = true;
+    static constexpr bool NARRATES = false;
+    static constexpr bool COUNTS = true;
+    static constexpr narration *log = nullptr;
+    uint64_t *offsets = nullptr; // where intervals begin, at most room of them; may be null
+    size_t room = 0;
+    size_t starts = 0;       // interval starts met, the walk's own first
+    uint64_t last_start = 0; // the last of them
+    uint64_t last_end = 0;   // and where the interval before it ended
+    zerik_report complete{}; // the completed intervals' counts
+    void block(const block_event &) {}
+    void counts(const zerik_report &report, size_t samples)
+    {
+        complete = report;
+        complete.samples = samples;
+        complete.blocks = 0; // (the walk counts them in the report at its end)
+        for (const size_t blocks : report.option_blocks)
+            complete.blocks += blocks;
+    }
+    void interval(uint64_t bit_offset, uint64_t end)
+    {
+        if (starts < room)
+            offsets[starts] = bit_offset;
+        ++starts;
+        last_start = bit_offset;
+        last_end = end;
+    }
+    // Adds `more`'s counts (samples, blocks, references, options) to `sum`.
+    static void add_counts(zerik_report &sum, const zerik_report &more)
+    {
+        sum.samples += more.samples;
+        sum.blocks += more.blocks;
+        sum.references += more.references;
+        for (size_t i = 0; i < ZERIK_OPTION_COUNT; ++i)
+            sum.option_blocks[i] += more.option_blocks[i];
     }
 };
 
@@ -121,6 +170,15 @@ template <class Word, class Sink>
 int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
                     size_t reference_room, const stream_format &config, narration *log,
                     zerik_report &report, walk_roads roads, Sink &sink);
+// The same walk from bit start_bit of data, where a reference sample interval
+// begins (its reference pending; on a byte where intervals are padded): the
+// positions it reports count from data[0], and report.bits_used is start_bit
+// until a block is read.
+template <class Word, class Sink>
+int64_t walk_blocks_from(const uint8_t *data, size_t size, uint64_t start_bit, size_t snu,
+                         Word *residuals, Word *references, size_t reference_room,
+                         const stream_format &config, narration *log, zerik_report &report,
+                         walk_roads roads, Sink &sink);
 template <class Word>
 int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
                     size_t reference_room, const stream_format &config, narration *log,
