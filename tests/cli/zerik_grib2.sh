@@ -5,6 +5,7 @@
 # against ecCodes' keys, the npy and csv values against its values to the
 # last bit; other editions and templates named; the output written safely.
 #   zerik_grib2.sh ZERIK PYTHON3 [RUNNER...]
+# STRIDE=N reads every Nth damaged file only, for runners that make each run slow.
 # Skipped (77) without python3-eccodes and ECMWF's samples (libeccodes-data).
 set -u
 zerik=$(realpath "$1") python=$2
@@ -255,8 +256,11 @@ for at in range(0, 300):
         changed[at] = value
         open(f"changed_{at}_{value}.grib2", "wb").write(changed)
 PY
+stride=${STRIDE:-1} n=0
 for file in cut_*.grib2 changed_*.grib2; do
     [ -e "$file" ] || continue
+    n=$((n + 1))
+    [ $((n % stride)) = 0 ] || continue
     run_zerik grib2 -q --json --format csv -o damaged.csv "$file" >/dev/null 2>damaged.err
     status=$?
     rm -f damaged.csv
