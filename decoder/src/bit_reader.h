@@ -159,10 +159,6 @@ class fast_reader
     static constexpr uint32_t MARK_BIT = 8;
     static constexpr uint32_t WINDOW_BITS = 63 - MARK_BIT;
     static constexpr size_t LOAD_BYTES = 8;
-    // A block's fields are read one load each, but for more than
-    // MANY_FIELDS fields of fewer than NARROW_FIELD_BITS bits.
-    static constexpr uint32_t NARROW_FIELD_BITS = 8;
-    static constexpr uint32_t MANY_FIELDS = 32;
 
     // The packet must hold at least LOAD_BYTES bytes.
     fast_reader(const uint8_t *data, size_t size, uint64_t position)
@@ -232,22 +228,7 @@ class fast_reader
                 store(i, 0u);
             return;
         }
-        // Many narrow fields from the window, several to a load: there the
-        // loads cost more than the reloads of the window.
-        if (width < NARROW_FIELD_BITS && count > MANY_FIELDS) {
-#pragma GCC unroll 4
-            for (uint32_t i = 0; i < count; ++i) {
-                uint64_t rest = window_ << width;
-                if (rest == 0) [[unlikely]] {
-                    load(position());
-                    rest = window_ << width;
-                }
-                store(i, static_cast<uint32_t>(window_ >> (64 - width)));
-                window_ = rest;
-            }
-            return;
-        }
-        // Wider ones straight from the packet, each at its own bit position: the
+        // Each field straight from the packet, at its own bit position: the
         // fields do not wait on one another, and wide ones do not empty
         // the window every few fields (a branch that noise mispredicts).
         // A load at a position up to 7 bits into its first byte holds all 32
