@@ -18,13 +18,14 @@ namespace
 
 // The inversion as the format defines it, one position at a time, in plain
 // signed arithmetic.
-std::vector<uint16_t> invert_by_definition(const std::vector<uint16_t> &residuals,
-                                           const std::vector<uint16_t> &references,
-                                           const coding_config &config, size_t count)
+template <class Word>
+std::vector<Word> invert_by_definition(const std::vector<Word> &residuals,
+                                       const std::vector<Word> &references,
+                                       const coding_config &config, size_t count)
 {
     const int64_t xmax = (int64_t{1} << config.resolution) - 1;
     const size_t period = size_t{config.block_size} * config.ref_interval;
-    std::vector<uint16_t> samples(count);
+    std::vector<Word> samples(count);
     size_t next_reference = 0;
     for (size_t i = 0; i < count; ++i) {
         if (i % period == 0) {
@@ -39,7 +40,7 @@ std::vector<uint16_t> invert_by_definition(const std::vector<uint16_t> &residual
             e = d % 2 == 0 ? d / 2 : -(d + 1) / 2;
         else
             e = theta == x ? d - theta : theta - d;
-        samples[i] = static_cast<uint16_t>((x + e) & 0xFFFF);
+        samples[i] = static_cast<Word>(x + e);
     }
     return samples;
 }
@@ -332,6 +333,53 @@ TEST(InvertPrediction, ReadsAndWritesNothingBeyondTheCount)
         zerik::invert_prediction(in, in, references.data(), config, c.count);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), in));
     }
+}
+
+TEST(InvertPrediction, WideWordsFollowTheDefinition)
+{
+    // Words of 32 bits: 17 to 32 bits, eight intervals side by side and
+    // fewer, a partial last interval, intervals not a multiple of four
+    // positions; residuals of any 32-bit value, and some references above
+    // the range (damage) among those in it.
+    struct {
+        uint32_t J, r, resolution;
+        size_t count;
+    } const configs[] = {
+        {16, 8, 32, 128 * 19 + 50}, {8, 4, 24, 32 * 11}, {7, 3, 17, 21 * 9 + 20},
+        {8, 2, 31, 16 * 3},         {32, 4, 32, 100},    {1, 1, 32, 9},
+    };
+    uint32_t seed = 100;
+    for (const auto &c : configs)
+        for (const bool damaged : {false, true})
+            for (int kind = 0; kind < 4; ++kind) {
+                SCOPED_TRACE(testing::Message()
+                             << "J " << c.J << " r " << c.r << " n " << c.resolution << " count "
+                             << c.count << " kind " << kind << " damaged " << damaged);
+                const coding_config config{c.J, c.resolution, c.r, c.r, 0};
+                const uint64_t top = (uint64_t{1} << c.resolution) - 1;
+                std::mt19937 random(++seed);
+                std::vector<uint32_t> residuals(c.count);
+                for (size_t i = 0; i < c.count; ++i) {
+                    const auto any = static_cast<uint32_t>(random());
+                    const uint32_t small = any % 7;
+                    residuals[i] = kind == 0   ? small
+                                   : kind == 1 ? any
+                                   : kind == 2 ? (i % 5 == 0 ? any : small)
+                                               : (any % 61 == 0 ? any : 0);
+                }
+                std::vector<uint32_t> references(c.count / (c.J * c.r) + 1);
+                for (auto &reference : references)
+                    reference = static_cast<uint32_t>(
+                        damaged && random() % 4 == 0 ? random() | (top + 1) : random() & top);
+                const auto expected = invert_by_definition(residuals, references, config, c.count);
+                std::vector<uint32_t> samples(c.count);
+                zerik::invert_prediction(residuals.data(), samples.data(), references.data(),
+                                         config, c.count);
+                EXPECT_EQ(samples, expected);
+                zerik::invert_prediction(residuals.data(), residuals.data(), references.data(),
+                                         config, c.count);
+                EXPECT_EQ(residuals, expected);
+            }
 }
 
 } // namespace

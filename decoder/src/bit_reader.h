@@ -228,16 +228,18 @@ class fast_reader
                 store(i, 0u);
             return;
         }
+        // Each field straight from the packet, at its own bit position: the
+        // fields do not wait on one another, and wide ones do not empty
+        // the window every few fields (a branch that noise mispredicts).
+        // A load at a position up to 7 bits into its first byte holds all 32
+        // bits of the widest field.
+        const uint64_t first = position();
 #pragma GCC unroll 4
         for (uint32_t i = 0; i < count; ++i) {
-            uint64_t rest = window_ << width;
-            if (rest == 0) [[unlikely]] {
-                load(position());
-                rest = window_ << width;
-            }
-            store(i, static_cast<uint32_t>(window_ >> (64 - width)));
-            window_ = rest;
+            const uint64_t at = first + uint64_t{width} * i;
+            store(i, static_cast<uint32_t>((bytes_at(at / 8) << (at % 8)) >> (64 - width)));
         }
+        load(first + uint64_t{width} * count);
     }
 
   private:
@@ -249,14 +251,20 @@ class fast_reader
         else
             load(position);
     }
-    ZERIK_ALWAYS_INLINE void load(uint64_t position)
+    // Eight bytes from `offset` on, the first most significant.
+    ZERIK_ALWAYS_INLINE uint64_t bytes_at(uint64_t offset) const
     {
         uint64_t bytes;
-        std::memcpy(&bytes, data_ + position / 8, sizeof bytes);
+        std::memcpy(&bytes, data_ + offset, sizeof bytes);
         if constexpr (std::endian::native == std::endian::little)
             bytes = __builtin_bswap64(bytes);
+        return bytes;
+    }
+    ZERIK_ALWAYS_INLINE void load(uint64_t position)
+    {
         constexpr uint64_t STREAM_BITS = ~uint64_t{0} << (MARK_BIT + 1);
-        window_ = ((bytes << (position % 8)) & STREAM_BITS) | uint64_t{1} << MARK_BIT;
+        window_ = ((bytes_at(position / 8) << (position % 8)) & STREAM_BITS) | uint64_t{1}
+                                                                                   << MARK_BIT;
         base_ = position;
     }
     // Ones from here on, the mark where a load leaves it.

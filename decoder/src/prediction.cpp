@@ -8,6 +8,7 @@
 //    advance together and the choice is a lane mask;
 //  - along a single interval, eight positions at once on the guess that
 //    each residual lies within reach of its prediction, checked afterwards.
+// Wider samples go side by side too, four 32-bit lanes to a register.
 // Without SSE2, or with ZERIK_SCALAR_INVERSION defined (for the tests of
 // that path), the same guess in plain arithmetic along each interval. What
 // a guess misses goes one sample at a time through a branch-free step.
@@ -94,8 +95,8 @@ inline wide<Word> invert_scalar(const Word *residuals, Word *samples, size_t fir
 // sample to the next is then an addition, and a flat stretch (eight zero
 // residuals) repeats the prediction. Noise fails the guess nearly always,
 // and a failed group is done twice; so after a failure the next three
-// groups go one sample at a time without guessing. The road of samples
-// wider than 16 bits, and of all samples without SSE2.
+// groups go one sample at a time without guessing. The road of single
+// intervals of samples wider than 16 bits, and of all samples without SSE2.
 template <class Word>
 inline wide<Word> invert_guessing(const Word *residuals, Word *samples, size_t first, size_t end,
                                   wide<Word> prediction, wide<Word> max_value)
@@ -307,6 +308,123 @@ inline uint32_t invert_eight_at_a_time(const uint16_t *residuals, uint16_t *samp
     return invert_scalar(residuals, samples, i, end, prediction, max_value);
 }
 
+// Samples wider than 16 bits, in 32-bit lanes: the same steps as
+// unmap_residual, four lanes to a register. SSE2 compares 32-bit numbers as
+// signed only, so unsigned ones go through with their top bit flipped.
+struct wide_lane_constants {
+    __m128i zero = _mm_setzero_si128();
+    __m128i one = _mm_set1_epi32(1);
+    __m128i bias = _mm_set1_epi32(INT32_MIN);
+    __m128i top;           // max_value
+    __m128i biased_top;    // max_value, flipped
+    __m128i biased_middle; // max_value / 2, flipped: nearer the bottom up to here
+    explicit wide_lane_constants(uint64_t max_value)
+        : top(_mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(max_value)))),
+          biased_top(_mm_xor_si128(top, bias)),
+          biased_middle(_mm_xor_si128(
+              _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(max_value >> 1))), bias))
+    {
+    }
+};
+
+inline __m128i unmap_wide_lanes(__m128i mapped, __m128i predictions, const wide_lane_constants &c)
+{
+    const __m128i down = _mm_and_si128(mapped, c.one);
+    const __m128i halved = _mm_srli_epi32(mapped, 1);
+    const __m128i half = _mm_add_epi32(halved, down); // (d + 1) / 2, at most 2^31
+    const __m128i step = _mm_xor_si128(halved, _mm_sub_epi32(c.zero, down));
+    const __m128i biased_x = _mm_xor_si128(predictions, c.bias);
+    const __m128i biased_half = _mm_xor_si128(half, c.bias);
+    // Out of reach: h > x, or h > max_value, or x > max_value - h.
+    const __m128i beyond =
+        _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(biased_half, biased_x),
+                                  _mm_cmpgt_epi32(biased_half, c.biased_top)),
+                     _mm_cmpgt_epi32(biased_x, _mm_xor_si128(_mm_sub_epi32(c.top, half), c.bias)));
+    const __m128i from_top = _mm_sub_epi32(c.top, mapped);
+    const __m128i upper = _mm_cmpgt_epi32(biased_x, c.biased_middle);
+    const __m128i outside =
+        _mm_xor_si128(mapped, _mm_and_si128(_mm_xor_si128(mapped, from_top), upper));
+    const __m128i inside = _mm_add_epi32(predictions, step);
+    return _mm_or_si128(_mm_and_si128(beyond, outside), _mm_andnot_si128(beyond, inside));
+}
+
+// Rows of four 32-bit values to columns and back.
+inline void transpose_wide(__m128i m[4])
+{
+    const __m128i a0 = _mm_unpacklo_epi32(m[0], m[1]), a1 = _mm_unpackhi_epi32(m[0], m[1]);
+    const __m128i a2 = _mm_unpacklo_epi32(m[2], m[3]), a3 = _mm_unpackhi_epi32(m[2], m[3]);
+    m[0] = _mm_unpacklo_epi64(a0, a2);
+    m[1] = _mm_unpackhi_epi64(a0, a2);
+    m[2] = _mm_unpacklo_epi64(a1, a3);
+    m[3] = _mm_unpackhi_epi64(a1, a3);
+}
+
+// As invert_side_by_side, for words of 32 bits: eight intervals in two
+// registers of four lanes, whose chains are independent, four positions at
+// a time.
+void invert_side_by_side(const uint32_t *residuals, uint32_t *samples, const uint32_t *references,
+                         size_t start, size_t period, size_t rows, uint64_t max_value)
+{
+    const wide_lane_constants c(max_value);
+    size_t row_start[8];
+    alignas(16) uint32_t first[8];
+    for (size_t k = 0; k < 8; ++k) {
+        row_start[k] = start + (k < rows ? k : 0) * period;
+        first[k] = references[k < rows ? k : 0];
+    }
+    for (size_t k = 0; k < rows; ++k)
+        samples[row_start[k]] = first[k];
+    __m128i predictions[2] = {_mm_load_si128(reinterpret_cast<const __m128i *>(first)),
+                              _mm_load_si128(reinterpret_cast<const __m128i *>(first + 4))};
+    size_t offset = 1;
+    for (; period - offset >= 4; offset += 4) {
+        __m128i m[2][4];
+        // A flat stretch as in all_zero: every residual 0, every prediction
+        // in the range.
+        __m128i any =
+            _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(predictions[0], c.bias), c.biased_top),
+                         _mm_cmpgt_epi32(_mm_xor_si128(predictions[1], c.bias), c.biased_top));
+        for (size_t k = 0; k < 8; ++k) {
+            m[k / 4][k % 4] = _mm_loadu_si128(
+                reinterpret_cast<const __m128i *>(residuals + row_start[k] + offset));
+            any = _mm_or_si128(any, m[k / 4][k % 4]);
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, c.zero)) == 0xFFFF) {
+            for (size_t g = 0; g < 2; ++g)
+                for (int k = 0; k < 4; ++k)
+                    m[g][k] = predictions[g];
+        } else {
+            transpose_wide(m[0]);
+            transpose_wide(m[1]);
+            for (int k = 0; k < 4; ++k) {
+                predictions[0] = unmap_wide_lanes(m[0][k], predictions[0], c);
+                predictions[1] = unmap_wide_lanes(m[1][k], predictions[1], c);
+                m[0][k] = predictions[0];
+                m[1][k] = predictions[1];
+            }
+        }
+        // Rows to themselves: row k of a flat stretch is lane k repeated.
+        for (size_t g = 0; g < 2; ++g)
+            transpose_wide(m[g]);
+        for (size_t k = 0; k < rows; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + row_start[k] + offset),
+                             m[k / 4][k % 4]);
+    }
+    alignas(16) uint32_t column[8];
+    for (; offset < period; ++offset) {
+        for (size_t k = 0; k < 8; ++k)
+            column[k] = residuals[row_start[k] + offset];
+        for (size_t g = 0; g < 2; ++g) {
+            predictions[g] =
+                unmap_wide_lanes(_mm_load_si128(reinterpret_cast<const __m128i *>(column + 4 * g)),
+                                 predictions[g], c);
+            _mm_store_si128(reinterpret_cast<__m128i *>(column + 4 * g), predictions[g]);
+        }
+        for (size_t k = 0; k < rows; ++k)
+            samples[row_start[k] + offset] = column[k];
+    }
+}
+
 #endif
 
 } // namespace
@@ -324,17 +442,16 @@ void invert_prediction(const Word *residuals, Word *samples, const Word *referen
     size_t start = 0;
     const Word *reference = references;
 #if defined(ZERIK_SSE2_INVERSION)
+    // Eight positions at once along a single interval only for 16-bit words.
     constexpr bool lanes = std::is_same_v<Word, uint16_t>;
     // Whole intervals eight at a time while there are two or more.
-    if constexpr (lanes) {
-        while (period > 1) {
-            const size_t rows = std::min<size_t>((count - start) / period, 8);
-            if (rows < 2)
-                break;
-            invert_side_by_side(residuals, samples, reference, start, period, rows, max_value);
-            start += rows * period;
-            reference += rows;
-        }
+    while (period > 1) {
+        const size_t rows = std::min<size_t>((count - start) / period, 8);
+        if (rows < 2)
+            break;
+        invert_side_by_side(residuals, samples, reference, start, period, rows, max_value);
+        start += rows * period;
+        reference += rows;
     }
 #else
     constexpr bool lanes = false;

@@ -2,6 +2,7 @@
 // most significant byte first, signed samples sign-extended to their storage.
 #include "zerik_internal.h"
 
+#include <bit>
 #include <cstring>
 
 namespace zerik
@@ -14,7 +15,21 @@ void lay_out(const Word *values, size_t count, uint8_t *out, uint32_t flip, uint
 {
     // A value is read whole before its bytes are written, so that in place
     // (BYTES == sizeof(Word)) each sample overwrites only itself.
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    if constexpr (BYTES == 3 && std::endian::native == std::endian::little) {
+        // Three bytes a sample, never in place: one store of four bytes each,
+        // whose last byte the next sample's store overwrites, in place of
+        // three stores of one. The last sample goes byte by byte below.
+        for (; i + 1 < count; ++i) {
+            uint32_t value = values[i] ^ flip;
+            if constexpr (SIGNED)
+                value = static_cast<uint32_t>(static_cast<int32_t>(value << shift) >> shift);
+            if constexpr (MSB_FIRST)
+                value = __builtin_bswap32(value) >> 8;
+            std::memcpy(out + 3 * i, &value, sizeof value);
+        }
+    }
+    for (; i < count; ++i) {
         uint32_t value = values[i] ^ flip;
         if constexpr (SIGNED) // the sample's top bit over the bits above it
             value = static_cast<uint32_t>(static_cast<int32_t>(value << shift) >> shift);
