@@ -1,7 +1,10 @@
 // What the fuzz harnesses share: the narration goes to a null sink or is
 // captured, an invariant that does not hold stops the run at once, and the
-// rule by which a cut packet keeps the samples of its whole.
+// rule by which a cut packet keeps the samples of its whole, and the
+// parameters that an input's first bytes choose.
 #pragma once
+
+#include "zerik_core.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -208,6 +211,19 @@ inline size_t cut_point(const uint8_t *data, size_t size)
     for (size_t i = 0; i < size; ++i)
         hash = (hash ^ data[i]) * 16777619u;
     return size == 0 ? 0 : hash % (size + 1);
+}
+
+// Parameters of every kind, in and out of range, from an input's first five
+// bytes: block size, interval, segment, resolution, flags.
+inline zerik_params params_from(const uint8_t *header)
+{
+    zerik_params params{};
+    params.block_size = header[0] % 67u;
+    params.ref_interval = header[1];
+    params.segment_size = header[2];
+    params.resolution = header[3] % 35u;
+    params.flags = header[4];
+    return params;
 }
 
 } // namespace zerik_fuzz

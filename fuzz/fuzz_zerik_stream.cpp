@@ -25,12 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t input_size)
     constexpr size_t HEADER = 8;
     if (input_size < HEADER)
         return 0;
-    zerik_params params{};
-    params.block_size = input[0] % 67u;
-    params.ref_interval = input[1];
-    params.segment_size = input[2];
-    params.resolution = input[3] % 35u;
-    params.flags = input[4];
+    const zerik_params params = zerik_fuzz::params_from(input);
     const size_t max_piece = size_t{input[5]} + 1;
     const size_t max_room = size_t{input[6]} + 1;
     uint32_t seed = input[7] * 2654435761u + 1;
