@@ -2,6 +2,7 @@
 // used as a black box, codes long streams with the standard's 64-block
 // segment; given the exact sample count, zerik_decode must give back every
 // sample, whatever the length, the block size, the interval or the bit depth.
+#include "support/aec_coder.h"
 #include "support/test_signals.h"
 #include "zerik_core.h"
 
@@ -35,18 +36,8 @@ std::vector<uint8_t> aec_encode(const std::vector<uint16_t> &samples, uint32_t n
         raw[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
         raw[2 * i + 1] = static_cast<uint8_t>(samples[i] >> 8);
     }
-    std::vector<uint8_t> coded(raw.size() * 2 + 1024);
-    aec_stream stream{};
-    stream.bits_per_sample = n;
-    stream.block_size = J;
-    stream.rsi = r;
-    stream.flags = AEC_DATA_PREPROCESS;
-    stream.next_in = raw.data();
-    stream.avail_in = raw.size();
-    stream.next_out = coded.data();
-    stream.avail_out = coded.size();
-    EXPECT_EQ(aec_buffer_encode(&stream), AEC_OK);
-    coded.resize(stream.total_out);
+    std::vector<uint8_t> coded;
+    EXPECT_EQ(zerik_test::aec_code(raw, n, J, r, AEC_DATA_PREPROCESS, coded), AEC_OK);
     return coded;
 }
 

@@ -4,6 +4,7 @@
 // neither, and every combination of the flags it takes. The samples go in as
 // libaec reads them and must come back byte for byte. Two encoders: Debian's
 // libaec, linked, and the newest release where its build is at hand, loaded.
+#include "support/aec_coder.h"
 #include "zerik_core.h"
 #include "zerik_internal.h"
 
@@ -30,7 +31,7 @@ constexpr size_t STRIDE = 41;
 constexpr size_t STRIDE = 1;
 #endif
 
-using encode_fn = int (*)(aec_stream *);
+using encode_fn = zerik_test::aec_encode_fn;
 
 struct stream_case {
     uint32_t n, J, r, flags;
@@ -93,19 +94,9 @@ samples_of_case make_samples(const stream_case &c)
 
 std::vector<uint8_t> encode(encode_fn encoder, const stream_case &c, const samples_of_case &in)
 {
-    std::vector<uint8_t> coded(in.coder_bytes.size() * 2 + 4096);
-    aec_stream stream{};
-    stream.bits_per_sample = c.n;
-    stream.block_size = c.J;
-    stream.rsi = c.r;
-    stream.flags = c.flags;
-    stream.next_in = in.coder_bytes.data();
-    stream.avail_in = in.coder_bytes.size();
-    stream.next_out = coded.data();
-    stream.avail_out = coded.size();
-    if (encoder(&stream) != AEC_OK)
+    std::vector<uint8_t> coded;
+    if (zerik_test::aec_code(in.coder_bytes, c.n, c.J, c.r, c.flags, coded, encoder) != AEC_OK)
         return {};
-    coded.resize(stream.total_out);
     return coded;
 }
 

@@ -2,6 +2,7 @@
 // does not show: each width of the option identifiers and the restricted
 // set's, the largest k of each, padded reference intervals; and the
 // diagnosis of cut and overlong streams at every n.
+#include "support/aec_coder.h"
 #include "support/bit_writer.h"
 #include "support/stream_pieces.h"
 #include "zerik_core.h"
@@ -272,18 +273,8 @@ std::vector<uint8_t> aec_stream_of(uint32_t n, size_t count, std::vector<uint8_t
         for (size_t b = 0; b < width; ++b)
             raw[i * width + b] = static_cast<uint8_t>(static_cast<uint64_t>(level) >> (8 * b));
     }
-    std::vector<uint8_t> coded(raw.size() * 2 + 1024);
-    aec_stream stream{};
-    stream.bits_per_sample = n;
-    stream.block_size = J;
-    stream.rsi = 16;
-    stream.flags = AEC_DATA_PREPROCESS;
-    stream.next_in = raw.data();
-    stream.avail_in = raw.size();
-    stream.next_out = coded.data();
-    stream.avail_out = coded.size();
-    EXPECT_EQ(aec_buffer_encode(&stream), AEC_OK);
-    coded.resize(stream.total_out);
+    std::vector<uint8_t> coded;
+    EXPECT_EQ(zerik_test::aec_code(raw, n, J, 16, AEC_DATA_PREPROCESS, coded), AEC_OK);
     return coded;
 }
 

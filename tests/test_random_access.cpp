@@ -2,6 +2,7 @@
 // offsets as ranges' starting points, zerik_decode_range from random first
 // samples, and zerik_stream_decode in random pieces and rooms, on libaec's
 // streams at several n and flags, whole and cut.
+#include "support/aec_coder.h"
 #include "support/stream_pieces.h"
 #include "zerik_core.h"
 
@@ -54,18 +55,8 @@ std::vector<uint8_t> encode(const coded_case &c, uint64_t seed)
             samples[i * bytes + at] = static_cast<uint8_t>(level >> (8 * b));
         }
     }
-    std::vector<uint8_t> coded(samples.size() * 2 + 4096);
-    aec_stream stream{};
-    stream.bits_per_sample = c.n;
-    stream.block_size = c.J;
-    stream.rsi = c.r;
-    stream.flags = c.flags;
-    stream.next_in = samples.data();
-    stream.avail_in = samples.size();
-    stream.next_out = coded.data();
-    stream.avail_out = coded.size();
-    EXPECT_EQ(aec_buffer_encode(&stream), AEC_OK) << describe(c);
-    coded.resize(stream.total_out);
+    std::vector<uint8_t> coded;
+    EXPECT_EQ(zerik_test::aec_code(samples, c.n, c.J, c.r, c.flags, coded), AEC_OK) << describe(c);
     return coded;
 }
 
