@@ -97,7 +97,16 @@ run_zerik decode -q -f --lci 34 -d both in/*.bin 2>second.err
 second_status=$?
 wait $first
 first_status=$?
-[ "$first_status$second_status" = 00 ] ||
+# Windows refuses a rename over a name that another process is replacing at
+# that moment: there a run may say so of an output, which stays the other
+# run's, whole.
+refused=0
+if [ "${WINDOWS:-0}" = 1 ]; then
+    refused=$(cat first.err second.err | grep -vc 'the complete file could not be given this name')
+    [ "$first_status" = 1 ] && [ -s first.err ] && first_status=0
+    [ "$second_status" = 1 ] && [ -s second.err ] && second_status=0
+fi
+[ "$first_status$second_status$refused" = 000 ] ||
     fail "two runs with -f: exit statuses $first_status, $second_status: $(head -c 300 first.err second.err)"
 [ "$(find both -type f -size 65536c | wc -l)" = 200 ] || fail "two runs with -f: not every output whole"
 mkdir either
