@@ -9,10 +9,13 @@
 # written lies in the page cache in small pieces, which cost each start of
 # it a tenth more here (Linux 6.18) until the cache lets go of them; an
 # installed copy is written whole.
-#   bench/process_compare.sh [RUNS]
+# AEC names another build of the tool (libaec 1.1's is called graec), and
+# AEC_LIBRARY_DIR the folder of the libaec.so.0 it is to load.
+#   [AEC=PROGRAM [AEC_LIBRARY_DIR=DIR]] bench/process_compare.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-300}
+aec=${AEC:-aec}
 scripts/install-deps.sh cmake g++ make libaec-tools libaec-dev libbenchmark-dev time
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZERIK_BUILD_TESTS=OFF \
@@ -51,7 +54,8 @@ measure() {
     }
     run_aec() {
         [ "$fresh" = fresh ] && rm -f out.raw
-        "$measure" aec -d -n 16 -j "$J" -r "$r" packet.aec out.raw >>aec.values
+        LD_LIBRARY_PATH=${AEC_LIBRARY_DIR:-${LD_LIBRARY_PATH:-}} \
+            "$measure" "$aec" -d -n 16 -j "$J" -r "$r" packet.aec out.raw >>aec.values
     }
     for ((i = 0; i < runs; ++i)); do
         if ((i % 2 == 0)); then
