@@ -1,6 +1,7 @@
-// The narration's numbers: the block line keeps its counters as decimal text
-// and moves them on by their last two digits; every value, up to the 20
-// digits of a 64-bit counter, must read as printf writes it.
+// The narration's numbers: the block line is laid out once and each use
+// writes only its counters' last three digits over a copy; every value, up
+// to the 20 digits of a 64-bit counter, must read as printf writes it,
+// whether the line is written at once or recorded and put later.
 #include "narration.h"
 #include "support/console_capture.h"
 #include "zerik_internal.h"
@@ -58,18 +59,79 @@ TEST(Narration, BlockLinesReadAsPrintfWritesThemForEveryLength)
         for (size_t i = 0; i < bytes.size(); ++i) {
             const uint64_t sample_count = samples[std::min(i, samples.size() - 1)];
             const uint64_t block_id = blocks[std::min(i, blocks.size() - 1)];
-            zerik::narrate_block_start(log, bytes[i], sample_count, block_id);
-            zerik::narrate_zero_run(log, block_id, i % 2 == 0);
+            // Every third line is recorded, as the fast road tells its
+            // blocks, the others written at once.
+            const bool recorded = i % 3 == 0;
+            if (recorded) {
+                (void)zerik::reserve_records(log);
+                zerik::record_block(log, bytes[i], sample_count, block_id, 0, false);
+                zerik::record_zero_run(log, block_id, i % 2 == 0);
+            } else {
+                zerik::narrate_block_start(log, bytes[i], sample_count, block_id);
+                zerik::narrate_zero_run(log, block_id, i % 2 == 0);
+            }
             std::snprintf(line, sizeof line,
                           "[byte:%" PRIu64 "|sz:%" PRId64 "][REL:%" PRIu64 "|SNU:%" PRIu64
-                          "] BLOCK-ID(): %" PRIu64 "    ZB  [%s] ZB(%" PRIu64 ") %s ref sample\n",
+                          "] BLOCK-ID(): %" PRIu64 "  %s  ZB  [%s] ZB(%" PRIu64 ") %s ref sample\n",
                           bytes[i], packet.size, sample_count, packet.snu, block_id,
-                          i % 2 == 0 ? "_R_ " : "_ _ ", block_id, i % 2 == 0 ? "with" : "NO");
+                          recorded ? "OPTION-ID(): 0\n" : "", i % 2 == 0 ? "_R_ " : "_ _ ",
+                          block_id, i % 2 == 0 ? "with" : "NO");
             expected += line;
         }
         zerik::narrate_decoder_end(log, UINT64_MAX);
         expected += "\n\tPacket Decompressed: decoded 18446744073709551615 samples\n";
         EXPECT_EQ(narrated, expected);
+    }
+}
+
+void collect_pieces(void *context, const char *text, size_t length)
+{
+    static_cast<std::vector<std::string> *>(context)->emplace_back(text, length);
+}
+
+// A fast road of `blocks` blocks, told in records, or in lines at once
+// after the room that each block makes before it begins; the block after
+// the last tells nothing (the end of the data, or a block taken back).
+std::vector<std::string> fast_road_pieces(uint64_t blocks, bool recorded)
+{
+    std::vector<std::string> pieces;
+    zerik::narration log(collect_pieces, &pieces, false);
+    zerik::narrate_decoder_start(log, 40000, 1u << 20);
+    for (uint64_t b = 0; b < blocks; ++b) {
+        const auto option = static_cast<uint32_t>(b % 16);
+        const bool with_reference = b % 32 == 0;
+        if (recorded) {
+            (void)zerik::reserve_records(log);
+            zerik::record_block(log, 10 * b, 8 * b, b + 1, option, with_reference);
+            if (b * b % 7 < 3)
+                zerik::record_zero_run(log, 1 + b % 3, with_reference);
+        } else {
+            zerik::make_room(log, zerik::narration::BLOCK_TEXT);
+            zerik::narrate_block_start(log, 10 * b, 8 * b, b + 1);
+            zerik::narrate_option(log, option, with_reference);
+            if (b * b % 7 < 3)
+                zerik::narrate_zero_run(log, 1 + b % 3, with_reference);
+        }
+    }
+    if (recorded) {
+        zerik::end_fast_road(log, false);
+    } else {
+        zerik::make_room(log, zerik::narration::BLOCK_TEXT);
+    }
+    zerik::narrate_decoder_end(log, 8 * blocks);
+    return pieces;
+}
+
+TEST(Narration, RecordsAreWrittenOutInThePiecesOfTheirLines)
+{
+    // Where the narration is written out is what a reader of a pipe sees,
+    // and what a run cut short leaves: the records' pieces end where the
+    // lines' would, wherever in the buffer the road ends.
+    for (uint64_t blocks = 300; blocks < 1500; blocks += 3) {
+        SCOPED_TRACE(blocks);
+        const auto lines = fast_road_pieces(blocks, false);
+        ASSERT_GT(lines.size(), 1u);
+        ASSERT_EQ(fast_road_pieces(blocks, true), lines);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace zerik
 {
@@ -68,8 +69,8 @@ constexpr option_text make_option_text(uint32_t option_id, bool with_reference)
 constexpr auto OPTION_TEXTS = [] {
     std::array<option_text, 32> texts{};
     for (uint32_t id = 0; id < 16; ++id) {
-        texts[2 * id] = make_option_text(id, false);
-        texts[2 * id + 1] = make_option_text(id, true);
+        texts[option_text_index(id, false)] = make_option_text(id, false);
+        texts[option_text_index(id, true)] = make_option_text(id, true);
     }
     return texts;
 }();
@@ -112,17 +113,8 @@ void narrate_block_start(narration &log, uint64_t byte_mark, uint64_t sample_cou
 
 void narrate_option(narration &log, uint32_t option_id, bool with_reference)
 {
-    const option_text &text = OPTION_TEXTS[2 * (option_id & 15u) + (with_reference ? 1 : 0)];
+    const option_text &text = OPTION_TEXTS[option_text_index(option_id, with_reference)];
     line(log).text(text.text, text.length);
-}
-
-void narrate_block(narration &log, uint64_t byte_mark, uint64_t sample_count, uint64_t block_id,
-                   uint32_t option_id, bool with_reference)
-{
-    const option_text &text = OPTION_TEXTS[2 * (option_id & 15u) + (with_reference ? 1 : 0)];
-    line(log, 2 * line::LONGEST_LINE)
-        .counted(log.block_line, {byte_mark, sample_count, block_id})
-        .text(text.text, text.length);
 }
 
 void narrate_zero_run(narration &log, uint64_t run, bool with_reference)
@@ -141,6 +133,33 @@ void narrate_second_extension(narration &log, bool with_reference)
         line(log).text("  SE  [_R_ ] SND EXT with ref sample\n");
     else
         line(log).text("  SE  [_ _ ] SND EXT  NO ref sample\n");
+}
+
+void put_records(narration &log)
+{
+    const narration_record *record = log.records;
+    const narration_record *const end = record + log.record_count;
+    log.record_count = 0; // the lines below are the records themselves
+    while (record != end) {
+        // Block lines come in long runs, put in a loop of their own.
+        for (; record != end && record->kind == narration_record::BLOCK; ++record) {
+            // The room a block of the fast road makes before it begins, for
+            // all it may narrate.
+            make_room(log, narration::BLOCK_TEXT);
+            char *const out = log.text + log.length;
+            const size_t line_length = put_counted_line(log.block_line, out, record->values);
+            const option_text &text = OPTION_TEXTS[record->detail];
+            std::memcpy(out + line_length, text.text, sizeof text.text);
+            log.length += line_length + text.length;
+        }
+        if (record == end)
+            break;
+        if (record->kind == narration_record::ZERO_RUN)
+            narrate_zero_run(log, record->values[0], record->detail != 0);
+        else
+            narrate_second_extension(log, record->detail != 0);
+        ++record;
+    }
 }
 
 void narrate_decoder_end(narration &log, uint64_t sample_count)

@@ -147,8 +147,8 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     if (Reader::can_run_out && log)
         narrate_option(*log, narrated_id(option_id, no_compression), with_reference);
     else if (log)
-        narrate_block(*log, walk.byte_mark, walk.sample_count, walk.block_count + 1,
-                      narrated_id(option_id, no_compression), with_reference);
+        record_block(*log, walk.byte_mark, walk.sample_count, walk.block_count + 1,
+                     narrated_id(option_id, no_compression), with_reference);
 
     // Where a reference sample is due it comes right after the identifier
     // (after the extension bit for identifier 0).
@@ -168,8 +168,10 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
             decode_zero_block(bits, frame.residuals, sample_count, frame.snu, config,
                               walk.block_in_interval, run_cut);
         } else {
-            if (log)
+            if (Reader::can_run_out && log)
                 narrate_second_extension(*log, with_reference);
+            else if (log)
+                record_second_extension(*log, with_reference);
             if (with_reference)
                 reference = bits.field(config.resolution);
             decode_second_extension(bits, frame.residuals, sample_count, samples_in_block, config,
@@ -201,8 +203,12 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     // A zero-block run cut at snu may end inside a block; that block counts.
     const bool zero_run = option_id == OPTION_LOW_ENTROPY && !extension_bit;
     const uint64_t blocks = zero_run ? (sample_count - start + J - 1) / J : 1;
-    if (zero_run && blocks > 0 && log)
-        narrate_zero_run(*log, blocks, with_reference);
+    if (zero_run && blocks > 0 && log) {
+        if (Reader::can_run_out)
+            narrate_zero_run(*log, blocks, with_reference);
+        else
+            record_zero_run(*log, blocks, with_reference);
+    }
     walk.sample_count = sample_count;
 
     // A read that ran out inside the block took the end for data: the
@@ -276,11 +282,8 @@ void walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_c
         (void)walk_block(bits, frame, walk); // the careful reader never stalls
 }
 
-// The narration of the block lines of the fast road is taken back when a
-// block stalls: the room for all of them is made before the block starts,
-// so that none of it has been written out by then.
-constexpr size_t BLOCK_NARRATION = 3 * line::LONGEST_LINE;
-
+// The fast road narrates in records (narration.h), which a block that
+// stalls takes back.
 template <class Word, class Sink>
 ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zerik_report &report,
                                         bool fast_road)
@@ -309,20 +312,22 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
         fast_reader bits(frame.data, frame.size, frame.start_bit);
         uint64_t block_start = 0;
         bool stalled = false;
+        bool begun = false;
+        uint32_t recorded = 0;
         while (!walk.over && frame.snu - walk.sample_count >= frame.config.block_size) {
             block_start = bits.position();
-            size_t narrated = 0;
-            if (log) {
-                make_room(*log, BLOCK_NARRATION);
-                narrated = log->length;
-            }
+            begun = true;
+            if (log)
+                recorded = reserve_records(*log);
             if (walk_block(bits, frame, walk) == block_outcome::stalled) {
                 if (log)
-                    take_back(*log, narrated);
+                    take_back_records(*log, recorded);
                 stalled = true;
                 break;
             }
         }
+        if (log && begun)
+            end_fast_road(*log, log->record_count != recorded);
         set_bit_position(frame.data, cursor, stalled ? block_start : bits.position());
     }
     walk_carefully(frame, walk, cursor);

@@ -17,18 +17,8 @@ namespace zerik
 namespace
 {
 
-// Counter `index`, whose number of digits stays, set to `value`, in the
-// line's copy at `out`.
-void set_counter(counted_line &line, size_t index, uint64_t value, char *out)
-{
-    counted_line::counter &counter = line.counters[index];
-    write_decimal_before(out + counter.end, value);
-    counter.value = value;
-    counter.last_three = static_cast<uint32_t>(value % 1000);
-    counter.room = counter.digits >= 3 ? 1000 - counter.last_three : 0;
-}
-
-// Lays out the line anew in its own room with the counters at `values`.
+// Lays out the line anew in its own room with the counters at `values`,
+// and the range of each counter's values that keeps that layout.
 void lay_out_counted_line(counted_line &line, const uint64_t (&values)[counted_line::COUNTERS])
 {
     char *end = line.text;
@@ -38,19 +28,28 @@ void lay_out_counted_line(counted_line &line, const uint64_t (&values)[counted_l
         if (i == counted_line::COUNTERS)
             break;
         counted_line::counter &counter = line.counters[i];
-        counter.digits = digit_count(values[i]);
-        counter.lowest = 1;
-        for (uint32_t d = 1; d < counter.digits; ++d)
-            counter.lowest *= 10;
-        counter.highest = counter.digits < 20 ? counter.lowest * 10 - 1 : UINT64_MAX;
-        if (counter.digits == 1)
-            counter.lowest = 0;
-        end += counter.digits;
-        counter.end = static_cast<uint32_t>(end - line.text);
-        set_counter(line, i, values[i], line.text);
+        const uint64_t value = values[i];
+        const uint32_t digits = digit_count(value);
+        end += digits;
+        write_decimal_before(end, value);
+        // The word ends with the digits (the first piece is long enough
+        // for it).
+        counter.word_at = static_cast<uint32_t>(end - line.text) - 4;
+        counter.base = value - value % 1000;
+        char mask[4] = {};
+        for (uint32_t d = 0; d < digits && d < 3; ++d)
+            mask[3 - d] = static_cast<char>(0xFF);
+        counter.digit_mask = load_word(mask);
+        counter.kept = load_word(line.text + counter.word_at) & ~counter.digit_mask;
+        if (digits >= 3) {
+            counter.lowest = counter.base == 0 ? 100 : counter.base;
+            counter.span = 999 - (counter.lowest - counter.base);
+        } else {
+            counter.lowest = digits == 1 ? 0 : 10;
+            counter.span = digits == 1 ? 9 : 89;
+        }
     }
     line.length = static_cast<uint32_t>(end - line.text);
-    line.source = line.text;
 }
 
 void write_held_errors(narration &pending)
@@ -95,8 +94,14 @@ void write_to_stdout(void *, const char *text, size_t length)
 
 void write_narration(narration &pending)
 {
+    if (pending.record_count != 0)
+        put_records(pending);
+    write_text(pending);
+}
+
+void write_text(narration &pending)
+{
     write_held_errors(pending);
-    bring_line_home(pending.block_line);
     if (pending.length > 0 && pending.emit)
         pending.emit(pending.context, pending.text, pending.length);
     pending.length = 0;
@@ -162,6 +167,7 @@ void start_counted_line(counted_line &line, const char *const (&pieces)[counted_
     for (size_t i = 0; i <= counted_line::COUNTERS; ++i) {
         const size_t length = std::strlen(pieces[i]);
         assert(length < counted_line::PIECE_ROOM);
+        assert(i > 0 || length >= 3);
         std::memcpy(line.pieces[i], pieces[i], length);
         line.piece_lengths[i] = static_cast<uint32_t>(length);
         total += length;
@@ -174,25 +180,8 @@ void start_counted_line(counted_line &line, const char *const (&pieces)[counted_
 size_t put_counted_line_anew(counted_line &line, char *out,
                              const uint64_t (&values)[counted_line::COUNTERS])
 {
-    for (size_t i = 0; i < counted_line::COUNTERS; ++i) {
-        const counted_line::counter &counter = line.counters[i];
-        if (values[i] < counter.lowest || values[i] > counter.highest) {
-            lay_out_counted_line(line, values);
-            std::memcpy(out, line.text, counted_line::COPY_ROOM);
-            line.source = out;
-            return line.length;
-        }
-    }
-    copy_counted_line(line, out);
-    for (size_t i = 0; i < counted_line::COUNTERS; ++i) {
-        counted_line::counter &counter = line.counters[i];
-        const uint64_t step = values[i] - counter.value;
-        if (step < counter.room)
-            step_counter(counter, step, out);
-        else
-            set_counter(line, i, values[i], out);
-    }
-    line.source = out;
+    lay_out_counted_line(line, values);
+    std::memcpy(out, line.text, line.length);
     return line.length;
 }
 

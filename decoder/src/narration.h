@@ -7,6 +7,7 @@
 
 #include "zerik_core.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,19 +19,6 @@ inline constexpr char DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
-
-// "000" to "999", four characters apart.
-inline constexpr struct digit_triples {
-    char text[4000];
-    constexpr digit_triples() : text()
-    {
-        for (int i = 0; i < 1000; ++i) {
-            text[4 * i] = static_cast<char>('0' + i / 100);
-            text[4 * i + 1] = static_cast<char>('0' + i / 10 % 10);
-            text[4 * i + 2] = static_cast<char>('0' + i % 10);
-        }
-    }
-} DIGIT_TRIPLES;
 
 inline uint32_t digit_count(uint64_t value)
 {
@@ -59,12 +47,39 @@ inline char *write_decimal_before(char *end, uint64_t value)
     return end;
 }
 
-// A line of fixed pieces with counters (%u) between them, kept as it last
-// read. The block walk's counters grow by small steps, which mostly change
-// only their last three digits: each use copies the line from where it was
-// last written and writes the three digits of each counter over the copy.
-// A counter that carries past them is written whole, and the line is laid
-// out anew only when a counter changes its number of digits.
+// "000" to "999", each as the last three of four bytes: a 4-byte word
+// whose first byte the line's own character takes.
+inline constexpr struct digit_triples {
+    char text[4000];
+    constexpr digit_triples() : text()
+    {
+        for (int i = 0; i < 1000; ++i) {
+            text[4 * i + 1] = static_cast<char>('0' + i / 100);
+            text[4 * i + 2] = static_cast<char>('0' + i / 10 % 10);
+            text[4 * i + 3] = static_cast<char>('0' + i % 10);
+        }
+    }
+} DIGIT_TRIPLES;
+
+inline uint32_t load_word(const char *from)
+{
+    uint32_t word;
+    std::memcpy(&word, from, sizeof word);
+    return word;
+}
+
+inline void store_word(char *to, uint32_t word)
+{
+    std::memcpy(to, &word, sizeof word);
+}
+
+// A line of fixed pieces with counters (%u) between them, laid out once
+// and copied at each use. The block walk's counters grow by small steps,
+// which mostly change only their last three digits: the copy has those
+// written over it, as one 4-byte word that ends with the counter's last
+// digit and takes whatever else it covers from the line as laid out. A
+// counter that leaves its thousand (or its number of digits, below 1000)
+// has the line laid out anew.
 struct counted_line {
     static constexpr size_t COUNTERS = 3;
     static constexpr size_t PIECE_ROOM = 48;
@@ -73,30 +88,25 @@ struct counted_line {
     static constexpr size_t TEXT_ROOM = PIECES_ROOM + COUNTERS * 20;
     // The line is copied this much first, and then this much at a time.
     static constexpr size_t FIRST_COPY = 64;
-    static constexpr size_t COPY = 32;
+    static constexpr size_t COPY = 16;
     // Room after a line's start for what its copy takes along.
     static constexpr size_t COPY_ROOM = TEXT_ROOM + COPY;
 
     struct counter {
-        uint64_t value;
-        uint64_t lowest, highest; // the values with as many digits
-        // How far the value may grow with only its last three digits
-        // changing: 1000 - value % 1000, or 0 for a value of fewer digits.
-        uint64_t room;
-        uint32_t last_three; // value % 1000
-        uint32_t digits;
-        uint32_t end; // where its digits end in the line
+        uint64_t base;       // the value as laid out, less its last three digits
+        uint64_t lowest;     // the least value that keeps the layout
+        uint64_t span;       // the greatest value that keeps it, less the least
+        uint32_t kept;       // the line's characters in the counter's word
+        uint32_t digit_mask; // the word's bytes that are the counter's digits
+        uint32_t word_at;    // where the word begins in the line
     };
-    // The line as it last read: at `text`, or where it was last written (a
-    // narration brings it back to `text` before it lets go of that place).
-    const char *source = text;
-    char text[COPY_ROOM];
-    uint32_t length = 0;
     counter counters[COUNTERS] = {};
+    uint32_t length = 0;
     // The pieces before the first counter, between the counters, and after
     // the last.
     char pieces[COUNTERS + 1][PIECE_ROOM];
     uint32_t piece_lengths[COUNTERS + 1] = {};
+    char text[COPY_ROOM]; // as last laid out
 
     counted_line() = default;
     counted_line(const counted_line &) = delete;
@@ -108,34 +118,19 @@ struct counted_line {
 void start_counted_line(counted_line &line, const char *const (&pieces)[counted_line::COUNTERS + 1],
                         const uint64_t (&values)[counted_line::COUNTERS]);
 
-// put_counted_line() for counters that carry past their last three digits.
+// put_counted_line() for counters that leave the layout.
 size_t put_counted_line_anew(counted_line &line, char *out,
                              const uint64_t (&values)[counted_line::COUNTERS]);
 
-// The line copied from where it was last written. The copy may begin less
-// than a copy's width after it, so each piece is read whole before it is
-// written; whatever a piece overwrites lies past the line.
-inline void copy_counted_line(const counted_line &line, char *out)
+inline bool keeps_layout(const counted_line::counter &counter, uint64_t value)
 {
-    char first[counted_line::FIRST_COPY];
-    std::memcpy(first, line.source, sizeof first);
-    std::memcpy(out, first, sizeof first);
-    for (uint32_t at = counted_line::FIRST_COPY; at < line.length; at += counted_line::COPY) {
-        char piece[counted_line::COPY];
-        std::memcpy(piece, line.source + at, sizeof piece);
-        std::memcpy(out + at, piece, sizeof piece);
-    }
+    return value - counter.lowest <= counter.span;
 }
 
-// Moves a counter on by `step`, which changes only its last three digits,
-// in the copy of the line at `out`.
-inline void step_counter(counted_line::counter &counter, uint64_t step, char *out)
+inline void put_counter(const counted_line::counter &counter, uint64_t value, char *out)
 {
-    const auto last_three = static_cast<uint32_t>(counter.last_three + step);
-    std::memcpy(out + counter.end - 3, DIGIT_TRIPLES.text + 4 * last_three, 3);
-    counter.value += step;
-    counter.last_three = last_three;
-    counter.room -= step;
+    const uint32_t digits = load_word(DIGIT_TRIPLES.text + 4 * (value - counter.base));
+    store_word(out + counter.word_at, (digits & counter.digit_mask) | counter.kept);
 }
 
 // The line with its counters at `values`, written at `out`, which has
@@ -144,30 +139,32 @@ inline size_t put_counted_line(counted_line &line, char *out,
                                const uint64_t (&values)[counted_line::COUNTERS])
 {
     static_assert(counted_line::COUNTERS == 3);
-    counted_line::counter *const c = line.counters;
-    const uint64_t step0 = values[0] - c[0].value;
-    const uint64_t step1 = values[1] - c[1].value;
-    const uint64_t step2 = values[2] - c[2].value;
-    if ((step0 < c[0].room) & (step1 < c[1].room) & (step2 < c[2].room)) [[likely]] {
-        copy_counted_line(line, out);
-        step_counter(c[0], step0, out);
-        step_counter(c[1], step1, out);
-        step_counter(c[2], step2, out);
-        line.source = out;
+    const counted_line::counter *const c = line.counters;
+    if (keeps_layout(c[0], values[0]) & keeps_layout(c[1], values[1]) &
+        keeps_layout(c[2], values[2])) [[likely]] {
+        std::memcpy(out, line.text, counted_line::FIRST_COPY);
+        for (uint32_t at = counted_line::FIRST_COPY; at < line.length; at += counted_line::COPY)
+            std::memcpy(out + at, line.text + at, counted_line::COPY);
+        put_counter(c[0], values[0], out);
+        put_counter(c[1], values[1], out);
+        put_counter(c[2], values[2], out);
         return line.length;
     }
     return put_counted_line_anew(line, out, values);
 }
 
-// Where the line was last written is about to be let go of: the line goes
-// back to its own room.
-inline void bring_line_home(counted_line &line)
-{
-    if (line.source != line.text) {
-        std::memcpy(line.text, line.source, counted_line::COPY_ROOM);
-        line.source = line.text;
-    }
-}
+// A line of the block walk that is told as a few numbers, and put into
+// text only when the narration's text next grows or is written out: the
+// fast road then makes no call per block, and a block that stalls takes
+// back its records alone.
+struct narration_record {
+    enum kind_t : uint32_t { BLOCK, ZERO_RUN, SECOND_EXTENSION };
+    // BLOCK: the byte mark, the samples so far and the block's number;
+    // ZERO_RUN: the blocks of the run.
+    uint64_t values[3];
+    kind_t kind;
+    uint32_t detail; // BLOCK: the option's text; the others: with a reference
+};
 
 // Narration put together but not yet written out. `console` marks the
 // narrating functions' own: their errors go to standard error, after what
@@ -188,13 +185,21 @@ struct narration {
     static constexpr size_t CAPACITY = 32768;
 #endif
     static constexpr size_t HELD_CAPACITY = 2048;
+    static constexpr uint32_t RECORDS = 64;
+    // The text that one block of the fast road may narrate, in at most
+    // this many records: its line, and a zero run's or a second
+    // extension's.
+    static constexpr size_t BLOCK_TEXT = 600;
+    static constexpr uint32_t BLOCK_RECORDS = 2;
     zerik_narrate_fn emit;
     void *context;
     bool console;
     bool hold_errors = false;
+    uint32_t record_count = 0;
     size_t length = 0;
     size_t held_length = 0;
     counted_line block_line; // the block walk's line, "[byte:...] BLOCK-ID(): ..."
+    narration_record records[RECORDS];
     char held[HELD_CAPACITY];
     char text[CAPACITY];
 
@@ -209,24 +214,84 @@ struct narration {
 // The emitter of the narrating functions' narration: standard output.
 void write_to_stdout(void *context, const char *text, size_t length);
 
-// Writes out what waits, errors held back first, and empties it.
+// Writes out the text that waits, errors held back first, and empties it;
+// the records stay.
+void write_text(narration &pending);
+
+// Puts the records into text, in order (console.cpp).
+void put_records(narration &pending);
+
+// Writes out what waits, records and text, errors held back first, and
+// empties it.
 void write_narration(narration &pending);
 
-// Drops what was put together after the first `length` characters: nothing
-// of it has been written out yet.
-inline void take_back(narration &pending, size_t length)
-{
-    if (pending.block_line.source >= pending.text + length &&
-        pending.block_line.source < pending.text + narration::CAPACITY)
-        bring_line_home(pending.block_line);
-    pending.length = length;
-}
-
-// Makes room for `length` more characters, writing out what waits if need be.
+// Makes room in the text for `length` more characters, writing out what
+// waits if need be. The records must have been put first.
 inline void make_room(narration &pending, size_t length)
 {
     if (pending.length > narration::CAPACITY - length)
-        write_narration(pending);
+        write_text(pending);
+}
+
+// Makes room for one block's records before the block begins, and returns
+// how many wait, for take_back_records(). Where the text is written out is
+// unchanged: each block's line makes room for BLOCK_TEXT characters when
+// it is put.
+inline uint32_t reserve_records(narration &pending)
+{
+    if (pending.record_count > narration::RECORDS - narration::BLOCK_RECORDS) [[unlikely]]
+        put_records(pending);
+    return pending.record_count;
+}
+
+// Drops the records after the first `count`: none has been put yet.
+inline void take_back_records(narration &pending, uint32_t count)
+{
+    pending.record_count = count;
+}
+
+inline void add_record(narration &pending, const narration_record &record)
+{
+    assert(pending.record_count < narration::RECORDS);
+    pending.records[pending.record_count++] = record;
+}
+
+// The option's line of `option_id` (of 4 bits), among the 32 of console.cpp.
+constexpr uint32_t option_text_index(uint32_t option_id, bool with_reference)
+{
+    return 2 * (option_id & 15u) + (with_reference ? 1 : 0);
+}
+
+// The block's line and its option's together, as a record, for a read that
+// cannot meet the end of the data in between.
+inline void record_block(narration &pending, uint64_t byte_mark, uint64_t sample_count,
+                         uint64_t block_id, uint32_t option_id, bool with_reference)
+{
+    add_record(pending, {{byte_mark, sample_count, block_id},
+                         narration_record::BLOCK,
+                         option_text_index(option_id, with_reference)});
+}
+
+inline void record_zero_run(narration &pending, uint64_t run, bool with_reference)
+{
+    add_record(pending, {{run, 0, 0}, narration_record::ZERO_RUN, with_reference ? 1u : 0u});
+}
+
+inline void record_second_extension(narration &pending, bool with_reference)
+{
+    add_record(pending, {{0, 0, 0}, narration_record::SECOND_EXTENSION, with_reference ? 1u : 0u});
+}
+
+// Where the fast road's last block told nothing (the end of the data, or a
+// block taken back), the room that it made before it began, as any block
+// of the road does.
+inline void end_fast_road(narration &pending, bool last_block_recorded)
+{
+    if (last_block_recorded)
+        return;
+    if (pending.record_count != 0)
+        put_records(pending);
+    make_room(pending, narration::BLOCK_TEXT);
 }
 
 // Holds errors back while it lives, and writes out those it held at its end.
@@ -347,7 +412,6 @@ class line : public text_writer
     // A counted line with its counters at `values`.
     line &counted(counted_line &counted, const uint64_t (&values)[counted_line::COUNTERS])
     {
-        static_assert(counted_line::FIRST_COPY <= counted_line::TEXT_ROOM);
         static_assert(counted_line::COPY_ROOM <= LONGEST_LINE);
         end_ += put_counted_line(counted, end_, values);
         return *this;
@@ -356,6 +420,8 @@ class line : public text_writer
   private:
     static char *start(narration &pending, size_t room)
     {
+        if (pending.record_count != 0)
+            put_records(pending);
         make_room(pending, room);
         return pending.text + pending.length;
     }

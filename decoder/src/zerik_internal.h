@@ -262,10 +262,6 @@ void narrate_decoder_start(narration &log, int64_t size, uint64_t snu);
 void narrate_block_start(narration &log, uint64_t byte_mark, uint64_t sample_count,
                          uint64_t block_id);
 void narrate_option(narration &log, uint32_t option_id, bool with_reference);
-// The block's line and its option's together, for a read that cannot meet
-// the end of the data in between.
-void narrate_block(narration &log, uint64_t byte_mark, uint64_t sample_count, uint64_t block_id,
-                   uint32_t option_id, bool with_reference);
 void narrate_zero_run(narration &log, uint64_t run, bool with_reference);
 void narrate_second_extension(narration &log, bool with_reference);
 void narrate_decoder_end(narration &log, uint64_t sample_count);
