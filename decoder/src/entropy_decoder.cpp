@@ -421,6 +421,17 @@ int64_t walk_blocks_from(const uint8_t *data, size_t size, uint64_t start_bit, s
                      report, roads);
 }
 
+int64_t walk_narrated(const uint8_t *data, size_t size, size_t snu, uint16_t *residuals,
+                      uint16_t *references, size_t reference_room, const coding_config &config,
+                      narration &log, zerik_report &report)
+{
+    narrating_events narrating{&log};
+    return walk_with(walk_frame<uint16_t, narrating_events>{data, size, snu, residuals, references,
+                                                            reference_room, narrated_format(config),
+                                                            &narrating, 0},
+                     report, walk_roads{});
+}
+
 #define ZERIK_WALK_FOR(Word, Sink)                                                                 \
     template int64_t walk_blocks(const uint8_t *, size_t, size_t, Word *, Word *, size_t,          \
                                  const stream_format &, narration *, zerik_report &, walk_roads,   \

@@ -84,8 +84,8 @@ extern "C" ZERIK_API int32_t uncompress_data(const uint8_t *data, uint32_t size,
     uint16_t references[REFERENCE_ROOM] = {};
     zerik_report report;
     const auto sample_count =
-        static_cast<size_t>(walk_blocks(data, size, SAMPLE_CAPACITY, samples.entries, references,
-                                        REFERENCE_ROOM, config, &log, report));
+        static_cast<size_t>(walk_narrated(data, size, SAMPLE_CAPACITY, samples.entries, references,
+                                          REFERENCE_ROOM, config, log, report));
     invert_prediction(samples.entries, samples.entries, references, config, sample_count);
 
     // Each sample as two bytes, least significant first.
@@ -119,7 +119,7 @@ extern "C" ZERIK_API int32_t Zerik_decoder(const uint8_t *data, int32_t size, ui
         return 0;
     }
     zerik_report report;
-    const int64_t count = walk_blocks(data, static_cast<size_t>(size), snu, residuals, references,
-                                      std::numeric_limits<size_t>::max(), *config, &log, report);
+    const int64_t count = walk_narrated(data, static_cast<size_t>(size), snu, residuals, references,
+                                        std::numeric_limits<size_t>::max(), *config, log, report);
     return static_cast<int32_t>(count);
 }

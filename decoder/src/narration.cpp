@@ -52,11 +52,23 @@ void lay_out_counted_line(counted_line &line, const uint64_t (&values)[counted_l
     line.length = static_cast<uint32_t>(end - line.text);
 }
 
+// Standard output's buffer written out where it holds anything. glibc's
+// stream record says so without a call: a program that never prints
+// through stdio then never brings the C library's stdio code into memory.
+void flush_stdout()
+{
+#if defined(__GLIBC__)
+    if (stdout->_IO_write_ptr == stdout->_IO_write_base)
+        return;
+#endif
+    std::fflush(stdout);
+}
+
 void write_held_errors(narration &pending)
 {
     if (pending.held_length == 0)
         return;
-    std::fflush(stdout);
+    flush_stdout();
     std::fwrite(pending.held, 1, pending.held_length, stderr);
     // Some C runtimes' standard error holds what fwrite gave it.
     std::fflush(stderr);
@@ -68,7 +80,7 @@ void write_held_errors(narration &pending)
 void write_to_stdout(void *, const char *text, size_t length)
 {
     // What the caller put into standard output's buffer goes first.
-    std::fflush(stdout);
+    flush_stdout();
 #if !defined(_WIN32)
     // Straight to the descriptor: the narration comes in pieces of many
     // kilobytes, which stdio would only copy into its buffer first. A stream
@@ -126,7 +138,7 @@ void complain_text(narration &pending, const char *text, size_t length)
     if (!pending.console)
         return;
     write_narration(pending);
-    std::fflush(stdout);
+    flush_stdout();
     if (pending.hold_errors) {
         if (pending.held_length > narration::HELD_CAPACITY - length)
             write_held_errors(pending);
@@ -153,7 +165,7 @@ void complain(narration &pending, const char *format, ...)
 
 void complain(const char *format, ...)
 {
-    std::fflush(stdout);
+    flush_stdout();
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);

@@ -207,6 +207,12 @@ inline int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, uint16_
                        narrated_format(config), log, report, roads);
 }
 
+// The narrating door's walk, which always narrates: its library holds the
+// walk for the narration's sink alone.
+int64_t walk_narrated(const uint8_t *data, size_t size, size_t snu, uint16_t *residuals,
+                      uint16_t *references, size_t reference_room, const coding_config &config,
+                      narration &log, zerik_report &report);
+
 // Whether walks can take the processor's extensions (BMI2, LZCNT) here.
 bool cpu_extensions_available();
 
