@@ -157,6 +157,28 @@ TEST(Narration, HeldErrorsComeAfterWhatStandardOutputHolds)
     EXPECT_EQ(console.out, "the caller's text held error\n");
 }
 
+TEST(Narration, HeldErrorsKeepTheirPlaceAmongTheLines)
+{
+    // Errors held together where no line comes between them, and each
+    // before the lines that follow it, on a console that merges both.
+    const auto console = capture_console(
+        [] {
+            zerik::narration log(zerik::write_to_stdout, nullptr, true);
+            const zerik::errors_held hold(&log);
+            zerik::narrate_second_extension(log, true);
+            zerik::complain(log, "first\n");
+            zerik::complain(log, "second\n");
+            (void)zerik::reserve_records(log);
+            zerik::record_zero_run(log, 2, false);
+            zerik::complain(log, "third\n");
+            zerik::narrate_decoder_end(log, 16);
+        },
+        true);
+    EXPECT_EQ(console.out, "  SE  [_R_ ] SND EXT with ref sample\nfirst\nsecond\n"
+                           "  ZB  [_ _ ] ZB(2) NO ref sample\nthird\n"
+                           "\n\tPacket Decompressed: decoded 16 samples\n");
+}
+
 TEST(Narration, ManyHeldErrorsComeOutWholeAndInOrder)
 {
     // More than the hold's room: every line, in order, once.

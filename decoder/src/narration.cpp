@@ -137,17 +137,19 @@ void complain_text(narration &pending, const char *text, size_t length)
 {
     if (!pending.console)
         return;
-    write_narration(pending);
+    // The narration that waits goes first, after the errors held before
+    // it; where none waits, the errors held go out together with this one.
+    if (pending.length != 0 || pending.record_count != 0)
+        write_narration(pending);
     flush_stdout();
-    if (pending.hold_errors) {
+    if (pending.hold_errors && length <= narration::HELD_CAPACITY) {
         if (pending.held_length > narration::HELD_CAPACITY - length)
             write_held_errors(pending);
-        if (length <= narration::HELD_CAPACITY) {
-            std::memcpy(pending.held + pending.held_length, text, length);
-            pending.held_length += length;
-            return;
-        }
+        std::memcpy(pending.held + pending.held_length, text, length);
+        pending.held_length += length;
+        return;
     }
+    write_held_errors(pending);
     std::fwrite(text, 1, length, stderr);
     std::fflush(stderr);
 }
