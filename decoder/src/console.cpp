@@ -142,16 +142,23 @@ void put_records(narration &log)
     log.record_count = 0; // the lines below are the records themselves
     while (record != end) {
         // Block lines come in long runs, put in a loop of their own.
+        // The length is kept here, where the text's stores cannot reach it.
+        size_t length = log.length;
         for (; record != end && record->kind == narration_record::BLOCK; ++record) {
             // The room a block of the fast road makes before it begins, for
             // all it may narrate.
-            make_room(log, narration::BLOCK_TEXT);
-            char *const out = log.text + log.length;
+            if (length > narration::CAPACITY - narration::BLOCK_TEXT) {
+                log.length = length;
+                write_text(log);
+                length = log.length;
+            }
+            char *const out = log.text + length;
             const size_t line_length = put_counted_line(log.block_line, out, record->values);
             const option_text &text = OPTION_TEXTS[record->detail];
             std::memcpy(out + line_length, text.text, sizeof text.text);
-            log.length += line_length + text.length;
+            length += line_length + text.length;
         }
+        log.length = length;
         if (record == end)
             break;
         if (record->kind == narration_record::ZERO_RUN)
