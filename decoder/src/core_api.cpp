@@ -350,6 +350,7 @@ struct zerik_stream {
     uint64_t dropped = 0;                // the input bytes before held[held_from]
     uint64_t taken = 0;                  // all input bytes taken
     size_t next_walk = 0;                // the held bytes at which to walk again
+    uint64_t interval_bits = 0;          // what an interval took, from those decoded; 0: none yet
     void *words = nullptr;               // piece samples, of 16 bits up to n 16, else 32
     size_t ready_from = 0, ready_to = 0; // samples decoded, not yet given
     zerik_report decoded{};              // the counts of the intervals decoded
@@ -365,6 +366,8 @@ namespace
 // Input is taken while less than this is held, or twice what a walk that
 // completed no interval needed.
 constexpr size_t HELD_BYTES = size_t{1} << 16;
+// The intervals that the inversion takes side by side.
+constexpr uint64_t INVERTED_TOGETHER = 8;
 
 // The stream's held input, and where it starts.
 const uint8_t *held_data(const zerik_stream &stream)
@@ -413,10 +416,14 @@ int walk_held(zerik_stream &stream, Word *words, size_t capacity, bool all_in, b
         return ZERIK_OK;
     }
     if (tally.complete.samples == 0) {
-        // Not one interval in: walk again once the input has doubled.
+        // Not one interval in: walk again once the input has doubled. The
+        // interval is longer than all that was held.
         stream.next_walk = 2 * size + 1;
+        stream.interval_bits = std::max<uint64_t>(stream.interval_bits, uint64_t{size} * 8);
         return ZERIK_OK;
     }
+    const uint64_t intervals = tally.complete.samples / interval_samples(stream.format);
+    stream.interval_bits = (tally.last_end - stream.start_bit + intervals - 1) / intervals;
     stream.ready_from = 0;
     stream.ready_to = tally.complete.samples;
     interval_tally::add_counts(stream.decoded, tally.complete);
@@ -496,17 +503,42 @@ int stream_decode(zerik_stream &stream, Word *words, const uint8_t *in, size_t i
         }
         const size_t direct =
             words_out && !wider ? std::min(stream.piece, (room - given) / interval * interval) : 0;
+        size_t capacity = direct > 0 ? direct : stream.piece;
+        if (!all_in && !wider && stream.interval_bits > 0) {
+            // The intervals that the held input likely completes, judged by
+            // those before with a margin: an interval that a walk finds cut
+            // is walked again with the next input, a waste where input
+            // comes in pieces of a few intervals. The inversion runs eight
+            // intervals side by side: a walk of eight at a time leaves none
+            // of its lanes idle, and so the walk waits for eight while more
+            // input may be held.
+            const uint64_t likely_bits = stream.interval_bits + stream.interval_bits / 16;
+            const uint64_t held_bits = uint64_t{held_size(stream)} * 8 - stream.start_bit;
+            const uint64_t likely = held_bits / likely_bits;
+            const uint64_t wanted = std::min<uint64_t>(INVERTED_TOGETHER, capacity / interval);
+            if (likely < wanted && held_size(stream) < HELD_BYTES) {
+                stream.next_walk = static_cast<size_t>(std::min<uint64_t>(
+                    (stream.start_bit + wanted * likely_bits + 7) / 8, HELD_BYTES));
+                continue;
+            }
+            if (likely == 0) {
+                stream.next_walk = static_cast<size_t>((stream.start_bit + likely_bits + 7) / 8);
+                continue;
+            }
+            const uint64_t walked =
+                likely >= INVERTED_TOGETHER ? likely - likely % INVERTED_TOGETHER : likely;
+            capacity = std::min<uint64_t>(capacity, walked * interval);
+        }
         Word *const into = direct > 0 ? reinterpret_cast<Word *>(out) + given : words;
         bool stuck = false;
-        if (const int status =
-                walk_held(stream, into, direct > 0 ? direct : stream.piece, all_in, stuck);
+        if (const int status = walk_held(stream, into, capacity, all_in, stuck);
             status != ZERIK_OK) {
             out_used = given * stream.sample_bytes;
             return status;
         }
         if (stuck) {
             // The stream's own words, and more of them where those were full.
-            if (direct == 0) {
+            if (direct == 0 && capacity == stream.piece) {
                 auto *const grown =
                     static_cast<Word *>(std::realloc(words, 2 * stream.piece * sizeof(Word)));
                 if (!grown) {
