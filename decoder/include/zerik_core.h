@@ -312,7 +312,10 @@ ZERIK_CORE_API int zerik_stream_new(const zerik_params *params, zerik_stream **s
  * zerik_stream_decode - takes input and gives samples.
  *
  *   in, in_size  the next piece of the stream; in may be null when in_size is 0
- *   in_used   receives the bytes of in taken (the rest is to be given again)
+ *   in_used   receives the bytes of in taken: the rest is to be given again,
+ *             with what follows it (a call that gives samples may leave the
+ *             start of an interval to the next, which then decodes it from
+ *             the caller's input rather than a copy)
  *   out, out_bytes  the caller's room, any alignment: whole samples only
  *   out_used  receives the bytes of samples written at the start of out;
  *             the bytes after them may have been written to
