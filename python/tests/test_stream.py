@@ -125,6 +125,16 @@ def test_a_cut_stream_gets_the_whole_decodes_diagnosis(coded):
         assert np.array_equal(part, whole[first:]) and range_report.end == zerik.End.TRUNCATED
 
 
+def test_an_index_holds_intervals_of_a_few_bits_each(aec_encode):
+    # Constant samples: each interval a reference and a zero run, far more
+    # intervals than a bit a sample would leave room for.
+    samples = np.full(64 * 16 * 8, 1234, dtype=np.uint16)
+    stream = aec_encode(samples, 16, 8)
+    where = zerik.index(stream, block_size=16, ref_interval=8, segment_size=64)
+    assert len(where) == 64 + 1 and where.samples == samples.size
+    assert np.array_equal(zerik.decode_range(stream, where, 1000, 3000), samples[1000:4000])
+
+
 def test_ranges_and_decoders_refuse_what_they_cannot_decode(coded):
     keywords, _, stream, whole, _ = coded
     where = zerik.index(stream, **keywords)

@@ -13,6 +13,7 @@ from . import _library as lib
 from ._core import (
     EMPTY,
     MSB,
+    PREPROCESS,
     THREE_BYTE,
     Params,
     Report,
@@ -107,10 +108,13 @@ def index(
         bits=bits, resolution=resolution, signed=signed, msb=msb, flags=flags,
     )
     packet = _coded(data)
-    # Room for a stream of a bit a sample or more, which holds nearly all;
-    # a second pass where it held more intervals.
+    # Room for a stream of a bit a sample or more, which holds nearly all
+    # (and no more than the references that a preprocessed stream's
+    # intervals each carry can take); a second pass where it held more.
     interval = params.block_size * params.ref_interval
     guess = 8 * packet.size // interval + 2
+    if params.flags & PREPROCESS:
+        guess = min(guess, 8 * packet.size // params.bits + 2)
     offsets, count, c_report = _run_index(packet, params, guess)
     if count > guess:
         offsets, count, c_report = _run_index(packet, params, count)
@@ -282,7 +286,8 @@ class Decoder:
             raise ValueError("the decoder is closed")
 
     def decode(self, chunk):
-        """The samples that this chunk completes (possibly none)."""
+        """The samples that this chunk completes (possibly none). The chunk
+        is all taken: its buffer may be filled again (recv_into) after."""
         packet = byte_view(chunk)
         with self._lock:
             self._open()
