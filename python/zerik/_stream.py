@@ -2,7 +2,6 @@
 and the stream decoder, with the samples in zerik.decode's dtypes."""
 
 import ctypes
-import operator
 import threading
 import weakref
 from dataclasses import dataclass
@@ -20,23 +19,11 @@ from ._core import (
     _c_params,
     _check,
     _NATIVE_ORDER,
+    _unsigned,
     byte_view,
     coding_params,
     sample_dtype,
 )
-
-_UINT64_BITS = 64
-
-
-def _count(name, value):
-    try:
-        number = operator.index(value)
-    except TypeError:
-        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
-    if not 0 <= number < 1 << _UINT64_BITS:
-        raise ValueError(f"{name} must be between 0 and {(1 << _UINT64_BITS) - 1}, not {number}")
-    return number
-
 
 def _array_layout(params):
     """The C parameters whose layout is the NumPy dtype's: 4 bytes for
@@ -158,8 +145,8 @@ def decode_range_with_report(data, index, first, count, lci=None, **coding):
         params = coding_params(lci, **coding)
         if isinstance(index, Index) and params != index.params:
             raise ValueError(f"the index was made with {index.params}, not {params}")
-    first = _count("first", first)
-    count = _count("count", count)
+    first = _unsigned("first", first, 64)
+    count = _unsigned("count", count, 64)
     offsets = _offsets_of(index)
     interval = first // (params.block_size * params.ref_interval)
     if interval >= offsets.size:
