@@ -62,6 +62,11 @@ assert os.path.dirname(zerik.library_path()) == here, zerik.library_path()
 samples, report = zerik.decode_with_report(open(sys.argv[1], "rb").read(), lci=34)
 expected = numpy.fromfile(sys.argv[2], dtype="<u2")
 assert numpy.array_equal(samples, expected), "the samples differ from libaec's"
+packet = open(sys.argv[1], "rb").read()
+decoder = zerik.Decoder(lci=34)
+pieces = [decoder.decode(packet[at : at + 1000]) for at in range(0, len(packet), 1000)]
+streamed = numpy.concatenate(pieces + [decoder.flush()])
+assert numpy.array_equal(streamed, expected), "the stream decoder's samples differ from libaec's"
 try:
     zerik.decode(b"\0", 300)
     raise AssertionError("LCI 300 accepted")

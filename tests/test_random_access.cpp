@@ -92,6 +92,9 @@ const coded_case CASES[] = {
     {24, 8, 128, AEC_DATA_PREPROCESS, 70001},
     {32, 32, 4, AEC_DATA_SIGNED | AEC_DATA_PREPROCESS, 3500},
     {32, 8, 2, 0, 1999},
+    // Ending in constant samples: the last intervals, a few bits each, lie
+    // inside the packet's last eight bytes.
+    {8, 8, 2, AEC_DATA_PREPROCESS, 2099},
 };
 
 TEST(StreamDecoder, RandomPiecesAndRoomsGiveTheWholeDecode)
@@ -221,6 +224,24 @@ TEST(RandomAccess, RangesFromRandomFirstSamplesAreTheWholeDecodes)
                                    whole.begin() + static_cast<std::ptrdiff_t>(first * bytes)));
             EXPECT_EQ(out[given * bytes], 0xA5); // nothing after the samples given
             EXPECT_EQ(report.end, given < wanted ? whole_report.end : report.end);
+        }
+        // From every interval's start, with room past the end: those near
+        // the end begin within the packet's last eight bytes, followed here
+        // by ones that a read past the end would take for data.
+        std::vector<uint8_t> guarded(coded);
+        guarded.resize(coded.size() + 8, 0xFF);
+        std::vector<uint8_t> two(2 * interval * bytes);
+        for (size_t k = 0; k + 1 < count; ++k) {
+            zerik_report report{};
+            ASSERT_EQ(zerik_decode_range(guarded.data(), coded.size(), &params, offsets.data(),
+                                         count, k * interval, two.data(), two.size(), &report),
+                      ZERIK_OK);
+            const size_t given = std::min(2 * interval, whole_report.samples - k * interval);
+            ASSERT_EQ(report.samples, given) << "from interval " << k;
+            EXPECT_LE(report.bits_used, uint64_t{coded.size()} * 8);
+            EXPECT_TRUE(
+                std::equal(two.begin(), two.begin() + static_cast<std::ptrdiff_t>(given * bytes),
+                           whole.begin() + static_cast<std::ptrdiff_t>(k * interval * bytes)));
         }
         // Past the end, in the last interval: no samples; beyond: refused.
         std::vector<uint8_t> out(bytes);

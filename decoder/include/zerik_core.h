@@ -312,15 +312,20 @@ ZERIK_CORE_API int zerik_stream_new(const zerik_params *params, zerik_stream **s
  * zerik_stream_decode - takes input and gives samples.
  *
  *   in, in_size  the next piece of the stream; in may be null when in_size is 0
- *   in_used   receives the bytes of in taken (the rest is to be given again)
+ *   in_used   receives the bytes of in taken: the rest is to be given again,
+ *             with what follows it (a call that gives samples may leave the
+ *             start of an interval to the next, which then decodes it from
+ *             the caller's input rather than a copy)
  *   out, out_bytes  the caller's room, any alignment: whole samples only
  *   out_used  receives the bytes of samples written at the start of out;
  *             the bytes after them may have been written to
  *   last      nonzero when in holds the end of the stream
  *
- * Samples come once their interval's bits are all in (all of them once last
- * is given). A call that gives no samples and takes nothing wants more input
- * (or, with last, has given everything: the stream is over, and the report
+ * Samples come by whole intervals once their bits are all in, a few
+ * intervals at a time: as soon as the input held likely completes eight
+ * (or fills some 64 KiB), and all of them once last is given. A call that
+ * gives no samples and takes nothing wants more input (or, with last, has
+ * given everything: the stream is over, and the report
  * says how it ended). Returns ZERIK_OK; ZERIK_E_BAD_ARGUMENT (stream,
  * in_used or out_used null, in null with a nonzero in_size, out null with a
  * nonzero out_bytes) or ZERIK_E_NO_MEMORY, with *in_used and *out_used

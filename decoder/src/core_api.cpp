@@ -350,6 +350,7 @@ struct zerik_stream {
     uint64_t dropped = 0;                // the input bytes before held[held_from]
     uint64_t taken = 0;                  // all input bytes taken
     size_t next_walk = 0;                // the held bytes at which to walk again
+    uint64_t interval_bits = 0;          // what an interval took, from those decoded; 0: none yet
     void *words = nullptr;               // piece samples, of 16 bits up to n 16, else 32
     size_t ready_from = 0, ready_to = 0; // samples decoded, not yet given
     zerik_report decoded{};              // the counts of the intervals decoded
@@ -365,6 +366,8 @@ namespace
 // Input is taken while less than this is held, or twice what a walk that
 // completed no interval needed.
 constexpr size_t HELD_BYTES = size_t{1} << 16;
+// The intervals that the inversion takes side by side.
+constexpr uint64_t INVERTED_TOGETHER = 8;
 
 // The stream's held input, and where it starts.
 const uint8_t *held_data(const zerik_stream &stream)
@@ -377,23 +380,25 @@ size_t held_size(const zerik_stream &stream)
     return stream.held_to - stream.held_from;
 }
 
-// One walk over the held input from its interval's start. Unless the input
-// is all there, only the intervals that it completed are kept: their bits
-// were all present, and the rest waits for more.
+// One walk over data[0 .. size), the held input or the caller's, from its
+// interval's start. Unless the input is all there, only the intervals that
+// it completed are kept: their bits were all present, and the rest waits
+// for more; `consumed` receives the bytes before the next interval.
 // The samples are words[ready_from .. ready_to) after it; `capacity` is a
 // number of whole intervals.
 // A walk that filled its room before its first interval ended (a damaged
 // run of zero blocks passing over it) is `stuck`: nothing changes, and it
 // wants more room.
 template <class Word>
-int walk_held(zerik_stream &stream, Word *words, size_t capacity, bool all_in, bool &stuck)
+int walk_on(zerik_stream &stream, const uint8_t *data, size_t size, Word *words, size_t capacity,
+            bool all_in, bool &stuck, size_t &consumed)
 {
-    const size_t size = held_size(stream);
+    consumed = 0;
     stream.ready_from = stream.ready_to = 0;
     interval_tally tally;
     zerik_report walked{};
-    const int status = decode_words(held_data(stream), size, stream.format, words, capacity, walked,
-                                    nullptr, stream.start_bit, tally);
+    const int status = decode_words(data, size, stream.format, words, capacity, walked, nullptr,
+                                    stream.start_bit, tally);
     if (status != ZERIK_OK)
         return status;
     stuck = walked.samples == capacity && tally.complete.samples == 0;
@@ -413,22 +418,25 @@ int walk_held(zerik_stream &stream, Word *words, size_t capacity, bool all_in, b
         return ZERIK_OK;
     }
     if (tally.complete.samples == 0) {
-        // Not one interval in: walk again once the input has doubled.
+        // Not one interval in: walk again once the input has doubled. The
+        // interval is longer than all that was held.
         stream.next_walk = 2 * size + 1;
+        stream.interval_bits = std::max<uint64_t>(stream.interval_bits, uint64_t{size} * 8);
         return ZERIK_OK;
     }
+    const uint64_t intervals = tally.complete.samples / interval_samples(stream.format);
+    stream.interval_bits = (tally.last_end - stream.start_bit + intervals - 1) / intervals;
     stream.ready_from = 0;
     stream.ready_to = tally.complete.samples;
     interval_tally::add_counts(stream.decoded, tally.complete);
     // The next walk begins where the interval ended, before any padding to
     // a byte: the padding is read as the whole walk reads it.
-    const size_t bytes = tally.last_end / 8;
-    stream.held_from += bytes;
-    stream.dropped += bytes;
+    consumed = static_cast<size_t>(tally.last_end / 8);
+    stream.dropped += consumed;
     stream.start_bit = tally.last_end % 8;
     stream.end_before = stream.start_bit;
     // A walk that stopped at its piece may have whole intervals after it.
-    stream.next_walk = went_on || room_full ? 0 : held_size(stream) + 1;
+    stream.next_walk = went_on || room_full ? 0 : size - consumed + 1;
     return ZERIK_OK;
 }
 
@@ -454,6 +462,30 @@ bool hold(zerik_stream &stream, const uint8_t *in, size_t size)
     return true;
 }
 
+// The intervals that `bytes` of input from the next interval's start likely
+// complete, judged by those before with a margin (0 before any was
+// decoded). An interval that a walk finds cut is walked again with the
+// next input, a waste where input comes in pieces of a few intervals.
+uint64_t likely_intervals(const zerik_stream &stream, size_t bytes)
+{
+    const uint64_t likely_bits = stream.interval_bits + stream.interval_bits / 16;
+    return likely_bits == 0 ? 0 : (uint64_t{bytes} * 8 - stream.start_bit) / likely_bits;
+}
+
+// The input that likely completes `intervals`.
+size_t likely_bytes(const zerik_stream &stream, uint64_t intervals)
+{
+    const uint64_t likely_bits = stream.interval_bits + stream.interval_bits / 16;
+    return static_cast<size_t>((stream.start_bit + intervals * likely_bits + 7) / 8);
+}
+
+// The inversion runs eight intervals side by side: a walk of eight at a
+// time leaves none of its lanes idle.
+uint64_t whole_eights(uint64_t intervals)
+{
+    return intervals >= INVERTED_TOGETHER ? intervals - intervals % INVERTED_TOGETHER : intervals;
+}
+
 template <class Word>
 int stream_decode(zerik_stream &stream, Word *words, const uint8_t *in, size_t in_size,
                   size_t &in_used, uint8_t *out, size_t out_bytes, size_t &out_used, bool last)
@@ -467,6 +499,7 @@ int stream_decode(zerik_stream &stream, Word *words, const uint8_t *in, size_t i
     const bool native_order = stream.layout.msb_first == (std::endian::native == std::endian::big);
     size_t given = 0;
     bool wider = false; // the last walk was stuck: the next takes the stream's words
+    int status = ZERIK_OK;
     for (;;) {
         if (stream.ready_from < stream.ready_to && given < room) {
             const size_t count = std::min(stream.ready_to - stream.ready_from, room - given);
@@ -477,41 +510,80 @@ int stream_decode(zerik_stream &stream, Word *words, const uint8_t *in, size_t i
         }
         if (stream.ready_from < stream.ready_to || stream.finished || given == room)
             break;
-        const size_t limit = std::max(HELD_BYTES, 2 * stream.next_walk);
-        const size_t held = held_size(stream);
-        if (held < limit && in_used < in_size) {
-            const size_t take = std::min(limit - held, in_size - in_used);
-            if (!hold(stream, in + in_used, take)) {
-                out_used = given * stream.sample_bytes;
-                return ZERIK_E_NO_MEMORY;
-            }
-            in_used += take;
-            stream.taken += take;
-        }
-        const bool all_in = last && in_used == in_size;
-        if (!all_in && held_size(stream) < stream.next_walk) {
-            if (in_used == in_size)
-                break;
-            continue;
-        }
         const size_t direct =
             words_out && !wider ? std::min(stream.piece, (room - given) / interval * interval) : 0;
+        size_t capacity = direct > 0 ? direct : stream.piece;
         Word *const into = direct > 0 ? reinterpret_cast<Word *>(out) + given : words;
+        // The walk waits for eight intervals while more input may come.
+        const uint64_t wanted = std::min<uint64_t>(INVERTED_TOGETHER, capacity / interval);
         bool stuck = false;
-        if (const int status =
-                walk_held(stream, into, direct > 0 ? direct : stream.piece, all_in, stuck);
-            status != ZERIK_OK) {
-            out_used = given * stream.sample_bytes;
-            return status;
+        bool walked = false; // straight from the caller's input
+        size_t consumed = 0;
+        const bool estimated = !wider && stream.interval_bits > 0;
+        if (estimated && !last && held_size(stream) == 0 && in_used < in_size) {
+            // Nothing held: whole intervals straight from the caller's input,
+            // and the rest left to be given again with more.
+            const size_t size = in_size - in_used;
+            const uint64_t likely = likely_intervals(stream, size);
+            if (likely < wanted) {
+                if (given > 0 || in_used > 0)
+                    break;
+            } else {
+                capacity = std::min<uint64_t>(capacity, whole_eights(likely) * interval);
+                status =
+                    walk_on(stream, in + in_used, size, into, capacity, false, stuck, consumed);
+                if (status != ZERIK_OK)
+                    break;
+                in_used += consumed;
+                stream.taken += consumed;
+                // A walk that completed no interval leaves its input to be held.
+                walked = stuck || stream.ready_to > 0;
+            }
+        }
+        if (!walked) {
+            const size_t limit = std::max(HELD_BYTES, 2 * stream.next_walk);
+            const size_t held = held_size(stream);
+            if (held < limit && in_used < in_size) {
+                const size_t take = std::min(limit - held, in_size - in_used);
+                if (!hold(stream, in + in_used, take)) {
+                    status = ZERIK_E_NO_MEMORY;
+                    break;
+                }
+                in_used += take;
+                stream.taken += take;
+            }
+            const bool all_in = last && in_used == in_size;
+            if (!all_in && held_size(stream) < stream.next_walk) {
+                if (in_used == in_size)
+                    break;
+                continue;
+            }
+            if (!all_in && estimated) {
+                const uint64_t likely = likely_intervals(stream, held_size(stream));
+                if (likely < wanted && held_size(stream) < HELD_BYTES) {
+                    stream.next_walk = std::min(likely_bytes(stream, wanted), HELD_BYTES);
+                    continue;
+                }
+                if (likely == 0) {
+                    stream.next_walk = likely_bytes(stream, 1);
+                    continue;
+                }
+                capacity = std::min<uint64_t>(capacity, whole_eights(likely) * interval);
+            }
+            status = walk_on(stream, held_data(stream), held_size(stream), into, capacity, all_in,
+                             stuck, consumed);
+            if (status != ZERIK_OK)
+                break;
+            stream.held_from += consumed;
         }
         if (stuck) {
             // The stream's own words, and more of them where those were full.
-            if (direct == 0) {
+            if (direct == 0 && capacity == stream.piece) {
                 auto *const grown =
                     static_cast<Word *>(std::realloc(words, 2 * stream.piece * sizeof(Word)));
                 if (!grown) {
-                    out_used = given * stream.sample_bytes;
-                    return ZERIK_E_NO_MEMORY;
+                    status = ZERIK_E_NO_MEMORY;
+                    break;
                 }
                 words = grown;
                 stream.words = grown;
@@ -529,8 +601,16 @@ int stream_decode(zerik_stream &stream, Word *words, const uint8_t *in, size_t i
             stream.ready_from = stream.ready_to = 0;
         }
     }
+    // Input held that all came in this call goes back to the caller, to be
+    // given again with more: the next walk can then run on the caller's
+    // input, and nothing is copied.
+    if (status == ZERIK_OK && !last && given > 0 && held_size(stream) <= in_used) {
+        in_used -= held_size(stream);
+        stream.taken -= held_size(stream);
+        stream.held_from = stream.held_to = 0;
+    }
     out_used = given * stream.sample_bytes;
-    return ZERIK_OK;
+    return status;
 }
 
 } // namespace
@@ -752,7 +832,8 @@ extern "C" ZERIK_CORE_API int zerik_stream_report(const zerik_stream *stream, ze
     *report = stream->decoded;
     report->complete_samples = stream->decoded.samples;
     report->bits_used = stream->dropped * 8 + stream->end_before;
-    report->bits_left = stream->taken * 8 - report->bits_used;
+    // (The byte where the next interval begins may still be the caller's.)
+    report->bits_left = std::max(stream->taken * 8, report->bits_used) - report->bits_used;
     report->end = ZERIK_END_CLEAN;
     return ZERIK_OK;
 }

@@ -27,15 +27,17 @@ def aec_executable():
 
 @pytest.fixture(scope="session")
 def aec_encode(tmp_path_factory):
-    """aec_encode(samples, J, r, bits=16) -> the stream libaec codes them into."""
+    """aec_encode(samples, J, r, bits=16) -> the stream libaec codes them into;
+    storage and options for other layouts (storage="u1", options=["-3"]...)."""
     aec = aec_executable()
     work = tmp_path_factory.mktemp("aec")
 
-    def encode(samples, block_size, ref_interval, bits=16):
+    def encode(samples, block_size, ref_interval, bits=16, storage="<u2", options=()):
         raw, coded = work / "samples.raw", work / "samples.aec"
-        np.asarray(samples, dtype="<u2").tofile(raw)
+        np.asarray(samples).astype(storage).tofile(raw)
         subprocess.run(
-            [aec, "-n", str(bits), "-j", str(block_size), "-r", str(ref_interval), raw, coded],
+            [aec, "-n", str(bits), "-j", str(block_size), "-r", str(ref_interval), *options,
+             raw, coded],
             check=True,
         )
         return coded.read_bytes()

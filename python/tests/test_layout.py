@@ -88,6 +88,13 @@ ARGUMENT_TYPES = {
     "const zerik_szip_params *": ctypes.POINTER(lib.zerik_szip_params),
     "zerik_block *": ctypes.POINTER(lib.zerik_block),
     "size_t *": ctypes.POINTER(ctypes.c_size_t),
+    "uint64_t *": ctypes.POINTER(ctypes.c_uint64),
+    "const uint64_t *": ctypes.POINTER(ctypes.c_uint64),
+    # The stream decoder is opaque: a pointer to it, and where to put one.
+    "zerik_stream *": ctypes.c_void_p,
+    "const zerik_stream *": ctypes.c_void_p,
+    "zerik_stream **": ctypes.POINTER(ctypes.c_void_p),
+    "void": None,
     "uint32_t *": ctypes.POINTER(ctypes.c_uint32),
     "zerik_narrate_fn": lib.zerik_narrate_fn,
     "const char *": ctypes.c_char_p,

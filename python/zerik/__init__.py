@@ -4,6 +4,9 @@ CCSDS 121.0 into NumPy arrays, through the ZerikCore library.
     import zerik
     samples = zerik.decode(packet_bytes, lci=34)
     samples, report = zerik.decode_with_report(packet_bytes, lci=34)
+    where = zerik.index(stream, lci=34)             # random access
+    part = zerik.decode_range(stream, where, 5000, 100)
+    decoder = zerik.Decoder(lci=34)                 # a stream in chunks
 
 ZerikCore is found through ZERIK_LIBRARY, beside this package (where pip's
 build puts the one it compiles), or on the system's library path;
@@ -35,6 +38,7 @@ from ._library import LibraryError
 from ._library import load as load_library
 from ._library import path as library_path
 from ._quicklook import quicklook
+from ._stream import Decoder, Index, decode_range, decode_range_with_report, index
 
 __version__ = "7.0.0"
 
@@ -47,7 +51,9 @@ __all__ = [
     "RESTRICTED",
     "SIGNED",
     "THREE_BYTE",
+    "Decoder",
     "End",
+    "Index",
     "LibraryError",
     "Params",
     "Report",
@@ -55,7 +61,10 @@ __all__ = [
     "decode",
     "decode_file",
     "decode_file_with_report",
+    "decode_range",
+    "decode_range_with_report",
     "decode_with_report",
+    "index",
     "lci_for",
     "library_path",
     "load_library",
