@@ -24,6 +24,9 @@ struct job_result {
     std::string narration; // --narrate: Quenby's console log of the file
 };
 
+// What is wrong with how the stream ended, or "" when nothing is.
+std::string end_problem(const coding_settings &coding, const zerik_report &report);
+
 job_result run_file_job(const run_settings &settings, const file_task &task);
 
 } // namespace zerik_tool

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# zerik index, decode --range and -T on one stream: the interval road
+# against the serial one, which must agree byte for byte (outputs, JSON,
+# messages, exit statuses) for streams whole, cut and damaged, at several
+# sample widths and flags, in every output format; ranges against slices of
+# the whole decode; and the refusals of an index that is not the stream's.
+#   zerik_random_access.sh ZERIK MAKE_SIGNAL AEC [RUNNER...]
+# QUICK=1 tries one coding only (under valgrind).
+set -u
+zerik=$(realpath "$1") make_signal=$(realpath "$2") aec=$3
+shift 3
+runner=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+run_zerik() { "${runner[@]}" "$zerik" "$@"; }
+# What a run did, in one file: its exit status, standard output and error
+# (carriage returns dropped: Windows' console text mode adds them).
+outcome() {
+    local into=$1
+    shift
+    run_zerik "$@" >"$into.out" 2>"$into.err"
+    echo "status $?" >"$into"
+    tr -d '\r' <"$into.out" >>"$into"
+    tr -d '\r' <"$into.err" >>"$into"
+}
+
+# 6 MiB of samples: three pieces and more before the last at every width,
+# so that threads start.
+"${runner[@]}" "$make_signal" walk 3145728 5 walk.raw
+
+# aec's options, then zerik's, for each coding tried.
+codings=(
+    "-n 16 -j 16 -r 128|-n 16 -j 16 -r 128"
+    "-n 8 -s -j 8 -r 32|-n 8 --signed -j 8 -r 32"
+    "-n 24 -3 -m -j 32 -r 64|-n 24 --3byte --msb -j 32 -r 64"
+    "-n 32 -N -j 64 -r 16|-n 32 --no-preprocess -j 64 -r 16"
+)
+[ "${QUICK:-0}" = 1 ] && codings=("${codings[0]}")
+
+number=0
+for coding in "${codings[@]}"; do
+    number=$((number + 1))
+    read -ra aec_options <<<"${coding%%|*}"
+    read -ra options <<<"${coding#*|}"
+    name="coding $number (${options[*]})"
+    mkdir "c$number" && cd "c$number" || exit 1
+    "$aec" "${aec_options[@]}" ../walk.raw s.aec
+    size=$(stat -c %s s.aec)
+    head -c $((size * 2 / 3)) s.aec >cut.aec
+    cp s.aec damaged.aec
+    printf '\377\000\377\000' | dd of=damaged.aec bs=1 seek=$((size / 2)) conv=notrunc 2>/dev/null
+    for stream in s cut damaged; do
+        run_zerik index "${options[@]}" -q $stream.aec || fail "$name: zerik index $stream.aec"
+    done
+
+    # The whole decode: the serial road's outcome, then the interval road's
+    # with the index at several thread counts, in each format.
+    for stream in s cut damaged; do
+        for format in raw raw-be csv npy; do
+            [ $format != raw ] && [ $stream != s ] && [ $format != npy ] && continue
+            extra=(--json)
+            [ $stream = cut ] && [ $format = npy ] && extra=(--keep-partial)
+            outcome serial decode "${options[@]}" --format $format "${extra[@]}" -o out $stream.aec
+            mv out serial.out.file 2>/dev/null
+            for threads in 1 3; do
+                outcome parallel decode "${options[@]}" --format $format "${extra[@]}" -T $threads \
+                    --index $stream.aec.zidx -o out $stream.aec
+                cmp -s serial parallel ||
+                    fail "$name: $stream.aec --format $format -T $threads: not the serial outcome"
+                cmp -s serial.out.file out ||
+                    fail "$name: $stream.aec --format $format -T $threads: not the serial output"
+                rm -f out
+            done
+        done
+        # info, test, --strict and an exact sample count: the diagnosis.
+        for command in "info" "test -v" "info --strict" "decode --strict -c" \
+            "decode --samples 600000 -c" "decode --samples 9999999 --json -o out"; do
+            read -ra words <<<"$command"
+            outcome serial "${words[0]}" "${options[@]}" "${words[@]:1}" $stream.aec
+            rm -f out
+            outcome parallel "${words[0]}" "${options[@]}" "${words[@]:1}" -T 4 \
+                --index $stream.aec.zidx $stream.aec
+            rm -f out
+            cmp -s serial parallel || fail "$name: $stream.aec, $command: not the serial outcome"
+        done
+    done
+
+    # Ranges: the slice of the whole decode, with the index or without, on
+    # one thread or several; the first sample, one across pieces, the last.
+    run_zerik decode -q "${options[@]}" -o whole.raw s.aec
+    run_zerik decode -q "${options[@]}" --format csv -o whole.csv s.aec
+    width=$(($(stat -c %s whole.raw) / $(wc -l <whole.csv)))
+    samples=$(wc -l <whole.csv)
+    for range in 0:1 0:$samples 500000:1000000 $((samples - 1)):1 123:45; do
+        first=${range%:*} count=${range#*:}
+        for way in "-T 1" "-T 4 --index s.aec.zidx"; do
+            read -ra words <<<"$way"
+            run_zerik decode "${options[@]}" "${words[@]}" --range "$range" -o part.raw s.aec ||
+                fail "$name: --range $range $way failed"
+            cmp -s part.raw <(tail -c +$((first * width + 1)) whole.raw | head -c $((count * width))) ||
+                fail "$name: --range $range $way: not those samples"
+            rm -f part.raw
+        done
+    done
+    run_zerik decode "${options[@]}" --range 1000:3 --format csv -c s.aec >part.csv
+    cmp -s part.csv <(sed -n 1001,1003p whole.csv) || fail "$name: --range as csv: not those samples"
+    cd .. || exit 1
+done
+
+cd c1 || exit 1
+options=(-n 16 -j 16 -r 128)
+samples=3145728
+# A range past the end, a range into a cut stream.
+outcome got decode "${options[@]}" --range $((samples - 1)):2 -o part s.aec
+printf 'status 1\nzerik: s.aec: --range %s:2 reaches past the stream'"'"'s %s samples\n' \
+    $((samples - 1)) $samples >want
+cmp -s want got || fail "a range past the end: $(cat got)"
+[ -e part ] && fail "a range past the end: an output was written"
+cut_samples=$(run_zerik decode --keep-partial "${options[@]}" -c cut.aec | wc -c)
+cut_samples=$((cut_samples / 2))
+outcome got decode "${options[@]}" --range $((cut_samples - 5000)):5000 -c cut.aec
+grep -q '^status 0$' got && grep -q 'warning: the stream ends inside a block' got ||
+    fail "a range into a cut stream: $(tail -n 1 got)"
+
+# Refusals: the arguments (usage), then indexes that are not the stream's.
+for range in 5 5: :5 a:5 5:0 5:-1 18446744073709551615:1; do
+    outcome got decode "${options[@]}" --range "$range" s.aec
+    grep -q '^status 2$' got && grep -q "^zerik: --range" got ||
+        fail "--range $range: not a usage error: $(cat got)"
+done
+outcome got decode "${options[@]}" --index s.aec.zidx s.aec cut.aec
+grep -q "^zerik: --index is the index of one input, not of 2" got || fail "--index of two inputs"
+cp s.aec.zidx flipped.zidx
+printf '\001' | dd of=flipped.zidx bs=1 seek=1000 conv=notrunc 2>/dev/null
+head -c 100 s.aec.zidx >short.zidx
+check_refusal() { # INDEX TEXT [OPTION...]: decode with that index fails, saying TEXT
+    local index=$1 text=$2
+    shift 2
+    outcome got decode "${options[@]}" "$@" --index "$index" --range 5:5 -o part s.aec
+    grep -q '^status 1$' got && grep -qF "zerik: s.aec: index $index: $text" got ||
+        fail "--index $index: $(cat got)"
+    [ -e part ] && fail "--index $index: an output was written"
+}
+check_refusal flipped.zidx "damaged: its checksum does not match"
+check_refusal short.zidx "damaged: 100 bytes, which is not what its"
+check_refusal whole.csv "not a zerik index"
+check_refusal cut.aec.zidx "made for a stream of $(stat -c %s cut.aec) bytes, not $(stat -c %s s.aec)"
+check_refusal s.aec.zidx "made for block size 16, reference interval 128, segment 64, 16 bits, flags 8, not block size 16, reference interval 128, segment 64, 16 bits, flags 40" --pad-rsi
+
+# zerik index: its file, the same numbers as JSON, and written safely.
+count=$(run_zerik index "${options[@]}" --json -c s.aec | tr -d '\r' |
+    sed -n 's/^{"format":"zerik-index","version":1,"block_size":16,"ref_interval":128,"segment_size":64,"resolution":16,"flags":8,"bytes":[0-9]*,"samples":3145728,"intervals":\([0-9]*\),"offsets":\[0,[0-9,]*\]}$/\1/p')
+[ "$count" = $((samples / 2048 + 1)) ] || fail "index --json: not the fields expected"
+[ "$(stat -c %s s.aec.zidx)" = $((60 + 8 * count)) ] || fail "index: not 60 + 8 bytes an interval"
+run_zerik index "${options[@]}" -c s.aec >stdout.zidx
+cmp -s stdout.zidx s.aec.zidx || fail "index -c: not the file's bytes"
+run_zerik index "${options[@]}" --json s.aec && [ -s s.aec.zidx.json ] || fail "index --json: no s.aec.zidx.json"
+outcome got index "${options[@]}" -o s.aec.zidx cut.aec
+grep -q '^status 1$' got && cmp -s stdout.zidx s.aec.zidx || fail "index over an earlier one without -f"
+run_zerik index "${options[@]}" -f -o s.aec.zidx cut.aec && cmp -s s.aec.zidx cut.aec.zidx ||
+    fail "index -f: not replaced"
+before=$(cksum <s.aec)
+outcome got index "${options[@]}" -f -o s.aec s.aec
+grep -q "^zerik: s.aec: its index s.aec would replace it" got && [ "$(cksum <s.aec)" = "$before" ] ||
+    fail "index over its input: $(cat got)"
+
+exit $failed
