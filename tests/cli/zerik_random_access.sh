@@ -98,8 +98,8 @@ for coding in "${codings[@]}"; do
         first=${range%:*} count=${range#*:}
         for way in "-T 1" "-T 4 --index s.aec.zidx"; do
             read -ra words <<<"$way"
-            run_zerik decode "${options[@]}" "${words[@]}" --range "$range" -o part.raw s.aec ||
-                fail "$name: --range $range $way failed"
+            outcome got decode "${options[@]}" "${words[@]}" --range "$range" -o part.raw s.aec
+            [ "$(cat got)" = "status 0" ] || fail "$name: --range $range $way: $(cat got)"
             cmp -s part.raw <(tail -c +$((first * width + 1)) whole.raw | head -c $((count * width))) ||
                 fail "$name: --range $range $way: not those samples"
             rm -f part.raw
@@ -144,6 +144,12 @@ check_refusal() { # INDEX TEXT [OPTION...]: decode with that index fails, saying
         fail "--index $index: $(cat got)"
     [ -e part ] && fail "--index $index: an output was written"
 }
+# The index of another stream of the same size and coding: its pieces do
+# not decode as it says.
+outcome got decode "${options[@]}" -T 3 --index damaged.aec.zidx -o part s.aec
+grep -q '^status 1$' got && grep -qF "zerik: s.aec: the index does not belong to this stream" got ||
+    fail "the index of another stream: $(cat got)"
+[ -e part ] && fail "the index of another stream: an output was written"
 check_refusal flipped.zidx "damaged: its checksum does not match"
 check_refusal short.zidx "damaged: 100 bytes, which is not what its"
 check_refusal whole.csv "not a zerik index"

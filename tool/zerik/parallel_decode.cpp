@@ -20,9 +20,13 @@ namespace zerik_tool
 namespace
 {
 
-// A piece's samples: large enough that a thread's hand-over costs nothing
-// beside its decoding, small enough that two a thread stay a few MiB.
-constexpr size_t PIECE_BYTES = size_t{2} << 20;
+// A piece's samples: some eight pieces for each thread, so that none waits
+// long for the slowest; at least enough that a hand-over between threads
+// costs nothing beside the decoding, at most what keeps two a thread to a
+// few MiB.
+constexpr uint64_t PIECES_A_THREAD = 8;
+constexpr uint64_t MIN_PIECE_BYTES = uint64_t{256} << 10;
+constexpr uint64_t MAX_PIECE_BYTES = uint64_t{2} << 20;
 // Bytes read past a piece's last interval, for a reader that looks ahead.
 constexpr size_t LOOK_AHEAD = 8;
 // A piece whose bytes could not be read: no status of the library's.
@@ -194,9 +198,13 @@ std::string piece_problem(const interval_job &job, const piece &part)
         return "a read failed";
     if (part.status != ZERIK_OK)
         return std::string("not decoded: ") + zerik_status_text(part.status);
-    const uint64_t ended = part.report.bits_used + 8 * part.base;
+    // The walk of the piece's last interval ends where the next one begins
+    // (on the next byte, where intervals are padded to bytes).
+    uint64_t ended = part.report.bits_used + 8 * part.base;
+    if (job.params.flags & ZERIK_PAD_RSI)
+        ended = (ended + 7) / 8 * 8;
     if (part.report.samples != part.room ||
-        (part.end_interval < job.index.count && ended > job.index.offsets[part.end_interval]))
+        (part.end_interval < job.index.count && ended != job.index.offsets[part.end_interval]))
         return "the index does not belong to this stream: its interval " +
                std::to_string(part.interval) + " does not decode as it says";
     return "";
@@ -257,9 +265,11 @@ void work(const interval_job &job, std::vector<piece> &slots, pipeline_state &st
 std::string run_pieces(const interval_job &job, const sample_sink &out, zerik_report &total,
                        size_t &written)
 {
+    const uint64_t bytes = (job.last_first - job.first) * job.width;
+    const uint64_t piece_bytes = std::clamp(bytes / (PIECES_A_THREAD * job.threads),
+                                            MIN_PIECE_BYTES, MAX_PIECE_BYTES);
     const uint64_t per_piece =
-        job.interval_samples *
-        std::max<uint64_t>(1, PIECE_BYTES / job.width / job.interval_samples);
+        job.interval_samples * std::max<uint64_t>(1, piece_bytes / job.width / job.interval_samples);
     // The pieces begin on intervals: the first at the wanted sample.
     std::vector<std::pair<uint64_t, size_t>> bounds;
     for (uint64_t at = job.first; at < job.last_first;) {
@@ -499,12 +509,11 @@ job_result run_interval_job(const run_settings &settings, const file_task &task)
     std::string warning;
     if (!settings.range_given || report.end == ZERIK_END_TRUNCATED)
         warning = end_problem(settings.coding, report);
-    const bool keep_partial = settings.keep_partial;
     sample_sink out;
     out.format = settings.format;
     out.layout = sample_layout{job.width, (job.params.flags & ZERIK_SIGNED) != 0,
                                (job.params.flags & ZERIK_MSB) != 0};
-    out.count = keep_partial ? report.samples : report.complete_samples;
+    out.count = settings.keep_partial ? report.samples : report.complete_samples;
     const bool fails = !warning.empty() && (settings.strict || settings.command == command_kind::test);
     if (settings.command != command_kind::decode || fails) {
         problem = run_all(job, last, sample_sink{}, report);
