@@ -34,8 +34,7 @@ bool to_file(output_file &file, void *context)
 }
 
 // Indexes one input; "" or why it failed. A warning goes to `warning`.
-std::string index_one(const run_settings &settings, const std::string &input,
-                      std::string &warning)
+std::string index_one(const run_settings &settings, const std::string &input, std::string &warning)
 {
     const std::string output = index_name(settings, input);
     if (input != "-" && output != "-") {

@@ -65,9 +65,9 @@ uint32_t resolution_of(const zerik_params &params)
 std::string params_text(const zerik_params &params)
 {
     return "block size " + std::to_string(params.block_size) + ", reference interval " +
-           std::to_string(params.ref_interval) + ", segment " +
-           std::to_string(segment_of(params)) + ", " + std::to_string(resolution_of(params)) +
-           " bits, flags " + std::to_string(params.flags & INDEX_WALK_FLAGS);
+           std::to_string(params.ref_interval) + ", segment " + std::to_string(segment_of(params)) +
+           ", " + std::to_string(resolution_of(params)) + " bits, flags " +
+           std::to_string(params.flags & INDEX_WALK_FLAGS);
 }
 
 bool allocate_offsets(stream_index &index, uint64_t count)

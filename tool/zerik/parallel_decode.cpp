@@ -64,8 +64,8 @@ std::FILE *open_regular(const std::string &path, uint64_t &size)
     std::free(name);
     struct _stat64 status {
     };
-    const bool regular = file && _fstat64(_fileno(file), &status) == 0 &&
-                         (status.st_mode & _S_IFMT) == _S_IFREG;
+    const bool regular =
+        file && _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
 #else
     std::FILE *file = std::fopen(path.c_str(), "rb");
     struct stat status {
@@ -266,10 +266,11 @@ std::string run_pieces(const interval_job &job, const sample_sink &out, zerik_re
                        size_t &written)
 {
     const uint64_t bytes = (job.last_first - job.first) * job.width;
-    const uint64_t piece_bytes = std::clamp(bytes / (PIECES_A_THREAD * job.threads),
-                                            MIN_PIECE_BYTES, MAX_PIECE_BYTES);
+    const uint64_t piece_bytes =
+        std::clamp(bytes / (PIECES_A_THREAD * job.threads), MIN_PIECE_BYTES, MAX_PIECE_BYTES);
     const uint64_t per_piece =
-        job.interval_samples * std::max<uint64_t>(1, piece_bytes / job.width / job.interval_samples);
+        job.interval_samples *
+        std::max<uint64_t>(1, piece_bytes / job.width / job.interval_samples);
     // The pieces begin on intervals: the first at the wanted sample.
     std::vector<std::pair<uint64_t, size_t>> bounds;
     for (uint64_t at = job.first; at < job.last_first;) {
@@ -279,8 +280,9 @@ std::string run_pieces(const interval_job &job, const sample_sink &out, zerik_re
         at = end;
     }
     const size_t count = bounds.size();
-    const unsigned threads =
-        job.threads < 2 || count < 2 ? 1 : static_cast<unsigned>(std::min<size_t>(job.threads, count));
+    const unsigned threads = job.threads < 2 || count < 2
+                                 ? 1
+                                 : static_cast<unsigned>(std::min<size_t>(job.threads, count));
     std::vector<piece> slots(threads == 1 ? 1 : 2 * static_cast<size_t>(threads));
     pipeline_state state;
     std::vector<std::thread> workers;
@@ -400,8 +402,8 @@ std::string open_stream(interval_job &job, const file_task &task, job_result &re
     if (indexed && !from_stdin)
         source.file = open_regular(task.input, source.size);
     if (!source.file) {
-        source.whole = from_stdin ? read_standard_input()
-                                  : read_input_file(task.input.c_str(), UINT64_MAX);
+        source.whole =
+            from_stdin ? read_standard_input() : read_input_file(task.input.c_str(), UINT64_MAX);
         if (source.whole.status != input_status::read)
             return from_stdin ? "standard input cannot be read"
                               : input_failure_text(task.input, source.whole.status);
@@ -426,7 +428,8 @@ std::string open_stream(interval_job &job, const file_task &task, job_result &re
     if (status != ZERIK_OK)
         return std::string("not decoded: ") + zerik_status_text(status);
     const std::string problem = index_problem(job.index);
-    return problem.empty() ? "" : "not decoded by its intervals: " + problem + " (a damaged stream)";
+    return problem.empty() ? ""
+                           : "not decoded by its intervals: " + problem + " (a damaged stream)";
 }
 
 // Which samples are wanted, and where the last piece lies. "" or why none.
@@ -514,7 +517,8 @@ job_result run_interval_job(const run_settings &settings, const file_task &task)
     out.layout = sample_layout{job.width, (job.params.flags & ZERIK_SIGNED) != 0,
                                (job.params.flags & ZERIK_MSB) != 0};
     out.count = settings.keep_partial ? report.samples : report.complete_samples;
-    const bool fails = !warning.empty() && (settings.strict || settings.command == command_kind::test);
+    const bool fails =
+        !warning.empty() && (settings.strict || settings.command == command_kind::test);
     if (settings.command != command_kind::decode || fails) {
         problem = run_all(job, last, sample_sink{}, report);
         if (!problem.empty())
