@@ -26,7 +26,7 @@ namespace
 // few MiB.
 constexpr uint64_t PIECES_A_THREAD = 8;
 constexpr uint64_t MIN_PIECE_BYTES = uint64_t{256} << 10;
-constexpr uint64_t MAX_PIECE_BYTES = uint64_t{2} << 20;
+constexpr uint64_t MAX_PIECE_BYTES = uint64_t{1} << 20;
 // Bytes read past a piece's last interval, for a reader that looks ahead.
 constexpr size_t LOOK_AHEAD = 8;
 // A piece whose bytes could not be read: no status of the library's.

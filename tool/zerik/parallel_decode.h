@@ -4,7 +4,7 @@
 // (--range) and its pieces decoded on several threads (-T) while the samples
 // go out in order.
 //
-// The pieces are some 2 MiB of samples each; at most two for each thread are
+// The pieces are 256 KiB to 1 MiB of samples each; at most two a thread are
 // held at a time, decoded or being decoded, and written in order as they
 // come, so memory does not follow the stream's size. The stream's last
 // piece (the interval where its end, or the end of the range, lies) is
