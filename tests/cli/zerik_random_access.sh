@@ -6,6 +6,7 @@
 # the whole decode; and the refusals of an index that is not the stream's.
 #   zerik_random_access.sh ZERIK MAKE_SIGNAL AEC [RUNNER...]
 # QUICK=1 tries one coding only (under valgrind).
+# shellcheck disable=SC2015 # "A && B || fail": fail when either check does
 set -u
 zerik=$(realpath "$1") make_signal=$(realpath "$2") aec=$3
 shift 3
