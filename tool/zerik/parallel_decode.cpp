@@ -27,8 +27,6 @@ namespace
 constexpr uint64_t PIECES_A_THREAD = 8;
 constexpr uint64_t MIN_PIECE_BYTES = uint64_t{256} << 10;
 constexpr uint64_t MAX_PIECE_BYTES = uint64_t{1} << 20;
-// Bytes read past a piece's last interval, for a reader that looks ahead.
-constexpr size_t LOOK_AHEAD = 8;
 // A piece whose bytes could not be read: no status of the library's.
 constexpr int READ_FAILED = -1000;
 
@@ -147,8 +145,9 @@ struct interval_job {
 };
 
 // Gives the piece its samples' room and its coded bytes: the stream's from
-// where its first interval begins to where the next one after it begins
-// (and a little more), or to the end of the stream for the last piece.
+// where its first interval begins to the byte where the next one after it
+// begins (the walk stops when the room is full), or to the end of the
+// stream for the last piece, whose walk ends as the whole stream's does.
 bool prepare(const interval_job &job, piece &part, uint64_t first, size_t room, bool last)
 {
     const stream_index &index = job.index;
@@ -159,7 +158,7 @@ bool prepare(const interval_job &job, piece &part, uint64_t first, size_t room, 
     part.base = index.offsets[part.interval] / 8;
     uint64_t end = job.source.size;
     if (!last && part.end_interval < index.count) {
-        const uint64_t next = (index.offsets[part.end_interval] + 7) / 8 + LOOK_AHEAD;
+        const uint64_t next = (index.offsets[part.end_interval] + 7) / 8;
         end = next < end ? next : end;
     }
     part.size = static_cast<size_t>(end - part.base);
