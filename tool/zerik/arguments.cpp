@@ -468,6 +468,32 @@ bool settle_coding(const given_options &given, coding_settings &coding, std::str
     return true;
 }
 
+// -c as "-o -", then the inputs: one at least, standard input once at most.
+bool settle_inputs(given_options &given, run_settings &settings, size_t &standard_inputs,
+                   std::string &error)
+{
+    if (given.to_stdout) {
+        if (given.output && settings.output_file != "-") {
+            error = "-c and -o both say where the output goes: give one";
+            return false;
+        }
+        given.output = true;
+        settings.output_file.assign(1, '-');
+    }
+    if (settings.inputs.empty()) {
+        error = "no input files";
+        return false;
+    }
+    standard_inputs = 0;
+    for (const std::string &input : settings.inputs)
+        standard_inputs += input == "-";
+    if (standard_inputs > 1) {
+        error = "'-' (standard input) is given " + std::to_string(standard_inputs) + " times";
+        return false;
+    }
+    return true;
+}
+
 bool settle_files(given_options &given, run_settings &settings, std::string &error)
 {
     if (!given.files_from.empty()) {
@@ -483,25 +509,9 @@ bool settle_files(given_options &given, run_settings &settings, std::string &err
         error = "-0 goes with --files-from";
         return false;
     }
-    if (given.to_stdout) {
-        if (given.output && settings.output_file != "-") {
-            error = "-c and -o both say where the output goes: give one";
-            return false;
-        }
-        given.output = true;
-        settings.output_file.assign(1, '-');
-    }
-    if (settings.inputs.empty()) {
-        error = "no input files";
-        return false;
-    }
     size_t standard_inputs = 0;
-    for (const std::string &input : settings.inputs)
-        standard_inputs += input == "-";
-    if (standard_inputs > 1) {
-        error = "'-' (standard input) is given " + std::to_string(standard_inputs) + " times";
+    if (!settle_inputs(given, settings, standard_inputs, error))
         return false;
-    }
     if (given.output && given.output_dir) {
         error = "-o and -d both say where the output goes: give one";
         return false;
@@ -549,24 +559,11 @@ bool settle_files(given_options &given, run_settings &settings, std::string &err
 // --json) or where -o says; standard input's to standard output.
 bool settle_index(given_options &given, run_settings &settings, std::string &error)
 {
-    if (given.to_stdout) {
-        if (given.output && settings.output_file != "-") {
-            error = "-c and -o both say where the index goes: give one";
-            return false;
-        }
-        given.output = true;
-        settings.output_file.assign(1, '-');
-    }
-    if (settings.inputs.empty()) {
-        error = "no input files";
+    size_t standard_inputs = 0;
+    if (!settle_inputs(given, settings, standard_inputs, error))
         return false;
-    }
     if (given.output && settings.inputs.size() != 1) {
         error = "-o names the index of one input, not of " + std::to_string(settings.inputs.size());
-        return false;
-    }
-    if (std::count(settings.inputs.begin(), settings.inputs.end(), "-") > 1) {
-        error = "'-' (standard input) is given more than once";
         return false;
     }
     return true;
