@@ -3,8 +3,9 @@
 # of SAMPLES 16-bit samples (134217728 by default: a 256 MiB output) coded
 # by libaec's aec (J 16, r 128), indexed once by `zerik index`, then decoded
 # by `zerik decode --index -T N` for N = 1, 2, 4 (and the machine's cores,
-# when more), to a file and to /dev/null, against `zerik decode` without an
-# index (the serial road) and `aec -d`. The seconds of each (the best of
+# when more), to a file and to standard output on /dev/null (the decode
+# without the file system's work), against `zerik decode` without an index
+# (the serial road) and `aec -d`. The seconds of each (the best of
 # RUNS, as a shared machine's other work comes and goes), the speed-up over
 # N = 1 and its share of N, and the peak resident memory. The outputs are
 # checked against the samples coded first.
@@ -53,7 +54,9 @@ threads="1 2 4"
 cores=$(nproc)
 [ "$cores" -gt 4 ] && threads="$threads $cores"
 printf '%-34s %8s %9s %10s %9s\n' run seconds speed-up "of N" "peak MiB"
-for target in out.raw /dev/null; do
+# To a file, and to standard output on the null device (the decode without
+# the file system's work).
+for target in out.raw -; do
     one=
     for n in $threads; do
         best took peak "$bin/zerik" decode -q "${coding[@]}" --index s.aec.zidx -T "$n" -o "$target" s.aec
@@ -62,7 +65,7 @@ for target in out.raw /dev/null; do
             exit 1
         }; }
         [ -z "$one" ] && one=$took
-        printf '%-34s %8.2f %8.2fx %9.0f%% %9.1f\n' "--index -T $n -o ${target#/dev/}" "$took" \
+        printf '%-34s %8.2f %8.2fx %9.0f%% %9.1f\n' "--index -T $n -o $target" "$took" \
             "$(awk "BEGIN { print $one / $took }")" "$(awk "BEGIN { print 100 * $one / $took / $n }")" \
             "$(awk "BEGIN { print $peak / 1024 }")"
     done
