@@ -5,7 +5,7 @@
 # sample widths and flags, in every output format; ranges against slices of
 # the whole decode; and the refusals of an index that is not the stream's.
 #   zerik_random_access.sh ZERIK MAKE_SIGNAL AEC [RUNNER...]
-# QUICK=1 tries one coding only (under valgrind).
+# QUICK=1 tries one coding only, on a shorter stream (under valgrind).
 # shellcheck disable=SC2015 # "A && B || fail": fail when either check does
 set -u
 zerik=$(realpath "$1") make_signal=$(realpath "$2") aec=$3
@@ -28,9 +28,11 @@ outcome() {
     tr -d '\r' <"$into.err" >>"$into"
 }
 
-# 6 MiB of samples: three pieces and more before the last at every width,
-# so that threads start.
-"${runner[@]}" "$make_signal" walk 3145728 5 walk.raw
+# 6 MiB of samples (2 MiB with QUICK=1): more pieces before the last than
+# three threads hold at once, at every width.
+signal=3145728
+[ "${QUICK:-0}" = 1 ] && signal=1048576
+"${runner[@]}" "$make_signal" walk $signal 5 walk.raw
 
 # aec's options, then zerik's, for each coding tried.
 codings=(
@@ -78,7 +80,10 @@ for coding in "${codings[@]}"; do
         done
         # info, test, --strict and an exact sample count: the diagnosis.
         for command in "info" "test -v" "info --strict" "decode --strict -c" \
-            "decode --samples 600000 -c" "decode --samples 9999999 --json -o out"; do
+            "decode --samples $((signal / 5)) -c" "decode --samples 9999999 --json -o out"; do
+            # A damaged stream's walk may leave its index, when its samples
+            # cannot go to standard output from it (see below).
+            [ $stream = damaged ] && command=${command/-c/-o out}
             read -ra words <<<"$command"
             outcome serial "${words[0]}" "${options[@]}" "${words[@]:1}" $stream.aec
             rm -f out
@@ -95,7 +100,7 @@ for coding in "${codings[@]}"; do
     run_zerik decode -q "${options[@]}" --format csv -o whole.csv s.aec
     width=$(($(stat -c %s whole.raw) / $(wc -l <whole.csv)))
     samples=$(wc -l <whole.csv)
-    for range in 0:1 0:$samples 500000:1000000 $((samples - 1)):1 123:45; do
+    for range in 0:1 0:$samples $((signal / 6)):$((signal / 3)) $((samples - 1)):1 123:45; do
         first=${range%:*} count=${range#*:}
         for way in "-T 1" "-T 4 --index s.aec.zidx"; do
             read -ra words <<<"$way"
@@ -113,7 +118,7 @@ done
 
 cd c1 || exit 1
 options=(-n 16 -j 16 -r 128)
-samples=3145728
+samples=$signal
 # A range past the end, a range into a cut stream.
 outcome got decode "${options[@]}" --range $((samples - 1)):2 -o part s.aec
 printf 'status 1\nzerik: s.aec: --range %s:2 reaches past the stream'"'"'s %s samples\n' \
@@ -146,11 +151,21 @@ check_refusal() { # INDEX TEXT [OPTION...]: decode with that index fails, saying
     [ -e part ] && fail "--index $index: an output was written"
 }
 # The index of another stream of the same size and coding: its pieces do
-# not decode as it says.
-outcome got decode "${options[@]}" -T 3 --index damaged.aec.zidx -o part s.aec
-grep -q '^status 1$' got && grep -qF "zerik: s.aec: the index does not belong to this stream" got ||
-    fail "the index of another stream: $(cat got)"
-[ -e part ] && fail "the index of another stream: an output was written"
+# not decode as it says. The whole stream is then decoded without it, but
+# not once samples have gone to standard output; nor can a range be.
+outcome serial decode "${options[@]}" --json -o whole.dec s.aec
+mv whole.dec serial.dec
+outcome got decode "${options[@]}" --json -T 3 --index damaged.aec.zidx -o whole.dec s.aec
+cmp -s serial got && cmp -s serial.dec whole.dec ||
+    fail "the index of another stream: not the serial outcome: $(cat got)"
+outcome got decode "${options[@]}" -T 3 --index damaged.aec.zidx -c s.aec
+grep -q '^status 1$' got && grep -qF "zerik: s.aec: the index does not fit the stream" got ||
+    fail "the index of another stream, to standard output: $(grep -a "^zerik:\|^status" got)"
+outcome got decode "${options[@]}" -T 3 --index damaged.aec.zidx --range 0:$((samples * 9 / 10)) \
+    -o part s.aec
+grep -q '^status 1$' got && grep -qF "zerik: s.aec: the index does not fit the stream" got ||
+    fail "a range from the index of another stream: $(cat got)"
+[ -e part ] && fail "a range from the index of another stream: an output was written"
 check_refusal flipped.zidx "damaged: its checksum does not match"
 check_refusal short.zidx "damaged: 100 bytes, which is not what its"
 check_refusal whole.csv "not a zerik index"
@@ -159,7 +174,7 @@ check_refusal s.aec.zidx "made for block size 16, reference interval 128, segmen
 
 # zerik index: its file, the same numbers as JSON, and written safely.
 count=$(run_zerik index "${options[@]}" --json -c s.aec | tr -d '\r' |
-    sed -n 's/^{"format":"zerik-index","version":1,"block_size":16,"ref_interval":128,"segment_size":64,"resolution":16,"flags":8,"bytes":[0-9]*,"samples":3145728,"intervals":\([0-9]*\),"offsets":\[0,[0-9,]*\]}$/\1/p')
+    sed -n 's/^{"format":"zerik-index","version":1,"block_size":16,"ref_interval":128,"segment_size":64,"resolution":16,"flags":8,"bytes":[0-9]*,"samples":'$signal',"intervals":\([0-9]*\),"offsets":\[0,[0-9,]*\]}$/\1/p')
 [ "$count" = $((samples / 2048 + 1)) ] || fail "index --json: not the fields expected"
 [ "$(stat -c %s s.aec.zidx)" = $((60 + 8 * count)) ] || fail "index: not 60 + 8 bytes an interval"
 run_zerik index "${options[@]}" -c s.aec >stdout.zidx

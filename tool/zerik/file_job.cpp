@@ -184,8 +184,11 @@ int decode_narrated(const uint8_t *bytes, size_t size, const zerik_params &param
 
 job_result run_file_job(const run_settings &settings, const file_task &task)
 {
-    if (takes_interval_road(settings, task))
-        return run_interval_job(settings, task);
+    if (takes_interval_road(settings, task)) {
+        job_result interval = run_interval_job(settings, task);
+        if (!interval.fall_back)
+            return interval;
+    }
     job_result result;
     const bool narrating = settings.narrate;
     std::string &log = result.narration;

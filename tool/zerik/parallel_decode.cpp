@@ -189,6 +189,9 @@ void decode_piece(const interval_job &job, piece &part)
                                      part.room * job.width, &part.report);
 }
 
+// The start of a piece's problem when its walk does not follow the index.
+constexpr char MISMATCH[] = "the index does not fit the stream";
+
 // Why a piece before the last did not decode as the index says it should,
 // or "".
 std::string piece_problem(const interval_job &job, const piece &part)
@@ -204,8 +207,9 @@ std::string piece_problem(const interval_job &job, const piece &part)
         ended = (ended + 7) / 8 * 8;
     if (part.report.samples != part.room ||
         (part.end_interval < job.index.count && ended != job.index.offsets[part.end_interval]))
-        return "the index does not belong to this stream: its interval " +
-               std::to_string(part.interval) + " does not decode as it says";
+        return std::string(MISMATCH) + ": its interval " + std::to_string(part.interval) +
+               " does not decode where it says the next one begins (another stream's index, " +
+               "or a damaged stream's intervals)";
     return "";
 }
 
@@ -376,9 +380,16 @@ bool to_output(void *file, const void *bytes, size_t count)
     return write_to(*static_cast<output_file *>(file), bytes, count);
 }
 
+struct counted_stream {
+    std::FILE *file;
+    bool wrote; // something went out: the job can no longer start again
+};
+
 bool to_stream(void *stream, const void *bytes, size_t count)
 {
-    return std::fwrite(bytes, 1, count, static_cast<std::FILE *>(stream)) == count;
+    auto &out = *static_cast<counted_stream *>(stream);
+    out.wrote = true;
+    return std::fwrite(bytes, 1, count, out.file) == count;
 }
 
 bool to_file(output_file &file, void *context)
@@ -518,8 +529,18 @@ job_result run_interval_job(const run_settings &settings, const file_task &task)
     out.count = settings.keep_partial ? report.samples : report.complete_samples;
     const bool fails =
         !warning.empty() && (settings.strict || settings.command == command_kind::test);
+    // A whole stream whose walk leaves the index (a damaged stream's can run
+    // a zero run past its interval's end; another stream's index) is
+    // decoded without it, as long as nothing has gone out: a range cannot.
+    const auto give_up = [&](const std::string &why) {
+        return !settings.range_given && why.rfind(MISMATCH, 0) == 0;
+    };
+    job_result serial;
+    serial.fall_back = true;
     if (settings.command != command_kind::decode || fails) {
         problem = run_all(job, last, sample_sink{}, report);
+        if (give_up(problem))
+            return serial;
         if (!problem.empty())
             return failure(std::move(result), std::move(problem));
         if (fails)
@@ -534,9 +555,12 @@ job_result run_interval_job(const run_settings &settings, const file_task &task)
     result.warning = std::move(warning);
 
     if (task.to_stdout) {
+        counted_stream stream{stdout, false};
         out.sink = &to_stream;
-        out.context = stdout;
+        out.context = &stream;
         problem = run_all(job, last, out, report);
+        if (give_up(problem) && !stream.wrote)
+            return serial;
         if (problem == "write" || (problem.empty() && std::fflush(stdout) != 0))
             return failure(std::move(result), "cannot write the samples to standard output");
         if (!problem.empty())
@@ -547,6 +571,8 @@ job_result run_interval_job(const run_settings &settings, const file_task &task)
     file_content content{job, last, out, report, ""};
     const output_status written =
         write_output_file(task.output.c_str(), &to_file, &content, settings.force);
+    if (give_up(content.problem))
+        return serial;
     if (!content.problem.empty() && content.problem != "write")
         return failure(std::move(result), content.problem);
     if (written != output_status::written)

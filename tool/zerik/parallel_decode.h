@@ -27,7 +27,9 @@ namespace zerik_tool
 // Whether the file's job takes the interval road: --range or --index.
 [[nodiscard]] bool takes_interval_road(const run_settings &settings, const file_task &task);
 
-// The file's job on that road: run_file_job's result.
+// The file's job on that road: run_file_job's result, or one marked
+// fall_back when the stream's walk does not follow its index (the serial
+// road then decodes it, having written nothing).
 job_result run_interval_job(const run_settings &settings, const file_task &task);
 
 } // namespace zerik_tool
