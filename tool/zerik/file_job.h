@@ -19,10 +19,12 @@ struct job_result {
     bool decoded = false; // the decoder ran: report holds its diagnosis
     zerik_report report{};
     size_t input_size = 0;
-    std::string error;      // why the file failed
-    std::string warning;    // what is wrong with a file that did not fail
-    std::string narration;  // --narrate: Quenby's console log of the file
-    bool fall_back = false; // the interval road gave the file up to the serial one
+    std::string error;     // why the file failed
+    std::string warning;   // what is wrong with a file that did not fail
+    std::string narration; // --narrate: Quenby's console log of the file
+
+    // The interval road (parallel_decode.h) gave the file up to the serial one.
+    bool fall_back = false;
 };
 
 // What is wrong with how the stream ended, or "" when nothing is.
