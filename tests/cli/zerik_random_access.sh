@@ -5,7 +5,8 @@
 # sample widths and flags, in every output format; ranges against slices of
 # the whole decode; and the refusals of an index that is not the stream's.
 #   zerik_random_access.sh ZERIK MAKE_SIGNAL AEC [RUNNER...]
-# QUICK=1 tries one coding only, on a shorter stream (under valgrind).
+# QUICK=1 tries one coding, fewer formats and runs, on a shorter stream
+# (under valgrind, the sanitizers and Wine).
 # shellcheck disable=SC2015 # "A && B || fail": fail when either check does
 set -u
 zerik=$(realpath "$1") make_signal=$(realpath "$2") aec=$3
@@ -28,10 +29,10 @@ outcome() {
     tr -d '\r' <"$into.err" >>"$into"
 }
 
-# 6 MiB of samples (2 MiB with QUICK=1): more pieces before the last than
-# three threads hold at once, at every width.
+# 6 MiB of samples: more pieces before the last than three threads hold at
+# once, at every width (1 MiB with QUICK=1: four pieces, threads started).
 signal=3145728
-[ "${QUICK:-0}" = 1 ] && signal=1048576
+[ "${QUICK:-0}" = 1 ] && signal=524288
 "${runner[@]}" "$make_signal" walk $signal 5 walk.raw
 
 # aec's options, then zerik's, for each coding tried.
@@ -41,7 +42,14 @@ codings=(
     "-n 24 -3 -m -j 32 -r 64|-n 24 --3byte --msb -j 32 -r 64"
     "-n 32 -N -j 64 -r 16|-n 32 --no-preprocess -j 64 -r 16"
 )
-[ "${QUICK:-0}" = 1 ] && codings=("${codings[0]}")
+formats=(raw raw-be csv npy)
+thread_counts=(1 3)
+commands=("info" "test -v" "info --strict" "decode --strict -c"
+    "decode --samples $((signal / 5)) -c" "decode --samples 9999999 --json -o out")
+if [ "${QUICK:-0}" = 1 ]; then
+    codings=("${codings[0]}") formats=(raw npy) thread_counts=(3)
+    commands=("info --strict" "decode --samples $((signal / 5)) -c")
+fi
 
 number=0
 for coding in "${codings[@]}"; do
@@ -54,7 +62,7 @@ for coding in "${codings[@]}"; do
     size=$(stat -c %s s.aec)
     head -c $((size * 2 / 3)) s.aec >cut.aec
     cp s.aec damaged.aec
-    printf '\377\000\377\000' | dd of=damaged.aec bs=1 seek=$((size / 2)) conv=notrunc 2>/dev/null
+    printf '\377\000\377\000%.0s' 1 2 3 4 | dd of=damaged.aec bs=1 seek=$((size / 2)) conv=notrunc 2>/dev/null
     for stream in s cut damaged; do
         run_zerik index "${options[@]}" -q $stream.aec || fail "$name: zerik index $stream.aec"
     done
@@ -62,14 +70,14 @@ for coding in "${codings[@]}"; do
     # The whole decode: the serial road's outcome, then the interval road's
     # with the index at several thread counts, in each format.
     for stream in s cut damaged; do
-        for format in raw raw-be csv npy; do
-            [ $format != raw ] && [ $stream != s ] && [ $format != npy ] && continue
+        for format in "${formats[@]}"; do
+            [ "$format" != raw ] && [ $stream != s ] && [ "$format" != npy ] && continue
             extra=(--json)
-            [ $stream = cut ] && [ $format = npy ] && extra=(--keep-partial)
-            outcome serial decode "${options[@]}" --format $format "${extra[@]}" -o out $stream.aec
+            [ $stream = cut ] && [ "$format" = npy ] && extra=(--keep-partial)
+            outcome serial decode "${options[@]}" --format "$format" "${extra[@]}" -o out $stream.aec
             mv out serial.out.file 2>/dev/null
-            for threads in 1 3; do
-                outcome parallel decode "${options[@]}" --format $format "${extra[@]}" -T $threads \
+            for threads in "${thread_counts[@]}"; do
+                outcome parallel decode "${options[@]}" --format "$format" "${extra[@]}" -T "$threads" \
                     --index $stream.aec.zidx -o out $stream.aec
                 cmp -s serial parallel ||
                     fail "$name: $stream.aec --format $format -T $threads: not the serial outcome"
@@ -79,8 +87,7 @@ for coding in "${codings[@]}"; do
             done
         done
         # info, test, --strict and an exact sample count: the diagnosis.
-        for command in "info" "test -v" "info --strict" "decode --strict -c" \
-            "decode --samples $((signal / 5)) -c" "decode --samples 9999999 --json -o out"; do
+        for command in "${commands[@]}"; do
             # A damaged stream's walk may leave its index, when its samples
             # cannot go to standard output from it (see below).
             [ $stream = damaged ] && command=${command/-c/-o out}
@@ -116,6 +123,19 @@ for coding in "${codings[@]}"; do
     cd .. || exit 1
 done
 
+# A damaged stream whose index walk stops at the damage, where the whole
+# decode walks on: the stream's samples all the same.
+"${runner[@]}" "$make_signal" walk 524288 5 short.raw
+"$aec" -n 16 -j 16 -r 128 short.raw stops.aec
+printf '\377\000\377\000%.0s' 1 2 3 4 |
+    dd of=stops.aec bs=1 seek=$(($(stat -c %s stops.aec) / 2)) conv=notrunc 2>/dev/null
+run_zerik index -j 16 -r 128 stops.aec
+outcome serial decode -j 16 -r 128 --json -o stops.dec stops.aec
+mv stops.dec serial.dec
+outcome parallel decode -j 16 -r 128 --json -T 3 --index stops.aec.zidx -o stops.dec stops.aec
+cmp -s serial parallel && cmp -s serial.dec stops.dec ||
+    fail "a stream that goes on past its index: not the serial outcome: $(cat parallel)"
+
 cd c1 || exit 1
 options=(-n 16 -j 16 -r 128)
 samples=$signal
@@ -150,22 +170,27 @@ check_refusal() { # INDEX TEXT [OPTION...]: decode with that index fails, saying
         fail "--index $index: $(cat got)"
     [ -e part ] && fail "--index $index: an output was written"
 }
-# The index of another stream of the same size and coding: its pieces do
-# not decode as it says. The whole stream is then decoded without it, but
-# not once samples have gone to standard output; nor can a range be.
+# The index of another stream of the same size and coding (the damaged
+# one's, whose walk ends or goes elsewhere after the damage): the whole
+# stream is then decoded without it. To standard output, once samples have
+# gone out, and for a range, it cannot be: such a run may fail, saying so,
+# but never gives other samples than the stream's.
 outcome serial decode "${options[@]}" --json -o whole.dec s.aec
 mv whole.dec serial.dec
 outcome got decode "${options[@]}" --json -T 3 --index damaged.aec.zidx -o whole.dec s.aec
 cmp -s serial got && cmp -s serial.dec whole.dec ||
     fail "the index of another stream: not the serial outcome: $(cat got)"
-outcome got decode "${options[@]}" -T 3 --index damaged.aec.zidx -c s.aec
-grep -q '^status 1$' got && grep -qF "zerik: s.aec: the index does not fit the stream" got ||
-    fail "the index of another stream, to standard output: $(grep -a "^zerik:\|^status" got)"
-outcome got decode "${options[@]}" -T 3 --index damaged.aec.zidx --range 0:$((samples * 9 / 10)) \
-    -o part s.aec
-grep -q '^status 1$' got && grep -qF "zerik: s.aec: the index does not fit the stream" got ||
-    fail "a range from the index of another stream: $(cat got)"
-[ -e part ] && fail "a range from the index of another stream: an output was written"
+run_zerik decode "${options[@]}" -T 3 --index damaged.aec.zidx -c s.aec >stdout.dec 2>stdout.err
+status=$?
+{ [ $status = 0 ] && cmp -s serial.dec stdout.dec; } ||
+    { [ $status = 1 ] && grep -qF "zerik: s.aec: the index does not fit the stream" stdout.err; } ||
+    fail "the index of another stream, to standard output: status $status, $(cat stdout.err)"
+part=$((samples * 9 / 10))
+run_zerik decode "${options[@]}" -T 3 --index damaged.aec.zidx --range 0:$part -o part s.aec 2>part.err
+status=$?
+{ [ $status = 0 ] && cmp -s part <(head -c $((2 * part)) serial.dec); } ||
+    { [ $status = 1 ] && [ ! -e part ] && grep -qE "zerik: s.aec: (the index does not fit|--range)" part.err; } ||
+    fail "a range from the index of another stream: status $status, $(cat part.err)"
 check_refusal flipped.zidx "damaged: its checksum does not match"
 check_refusal short.zidx "damaged: 100 bytes, which is not what its"
 check_refusal whole.csv "not a zerik index"

@@ -511,6 +511,15 @@ job_result run_interval_job(const run_settings &settings, const file_task &task)
     if (last.status != ZERIK_OK)
         return failure(std::move(result),
                        std::string("not decoded: ") + zerik_status_text(last.status));
+    // A stream that goes on past the samples its index holds (its index
+    // walk stopped early, or the index is another stream's) is decoded
+    // without the index, before anything is written.
+    if (!settings.range_given && job.index.samples < settings.coding.capacity &&
+        job.last_first + last.report.samples > job.index.samples) {
+        job_result serial;
+        serial.fall_back = true;
+        return serial;
+    }
     result.decoded = true;
 
     // How the walk ends is known now: the outputs' size, the warnings.
