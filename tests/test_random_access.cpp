@@ -3,6 +3,7 @@
 // samples, and zerik_stream_decode in random pieces and rooms, on libaec's
 // streams at several n and flags, whole and cut.
 #include "support/aec_coder.h"
+#include "support/guarded_buffer.h"
 #include "support/stream_pieces.h"
 #include "zerik_core.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -256,6 +258,34 @@ TEST(RandomAccess, RangesFromRandomFirstSamplesAreTheWholeDecodes)
         EXPECT_EQ(zerik_decode_range(coded.data(), coded.size(), &params, offsets.data(), count,
                                      count * interval, out.data(), out.size(), &report),
                   ZERIK_E_BAD_ARGUMENT);
+    }
+}
+
+// A stream that ends with its index's piece (65536 samples, whole
+// intervals) leaves the next piece's walk no bytes to load at once: it must
+// read none past the stream's end, nor may a range from its end.
+TEST(RandomAccess, WalksThatBeginAtTheStreamsEndReadNothingPastIt)
+{
+    for (const coded_case &c : {coded_case{16, 16, 128, AEC_DATA_PREPROCESS, 131072},
+                                coded_case{8, 8, 64, AEC_DATA_PREPROCESS, 65536}}) {
+        SCOPED_TRACE(describe(c));
+        const std::vector<uint8_t> coded = encode(c, 9);
+        zerik_test::guarded_buffer guarded(coded.size());
+        ASSERT_NE(guarded.data(), nullptr);
+        std::memcpy(guarded.data(), coded.data(), coded.size());
+        const zerik_params params = params_of(c);
+        std::vector<uint64_t> offsets(c.count / (size_t{c.J} * c.r) + 1);
+        size_t count = 0;
+        ASSERT_EQ(zerik_index(guarded.data(), coded.size(), &params, offsets.data(), offsets.size(),
+                              &count, nullptr),
+                  ZERIK_OK);
+        ASSERT_EQ(count, offsets.size());
+        uint8_t out[4];
+        zerik_report report{};
+        ASSERT_EQ(zerik_decode_range(guarded.data(), coded.size(), &params, offsets.data(), count,
+                                     c.count, out, sizeof out, &report),
+                  ZERIK_OK);
+        EXPECT_EQ(report.samples, 0u);
     }
 }
 

@@ -308,7 +308,9 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
     bit_cursor cursor;
     if (frame.start_bit != 0)
         set_bit_position(frame.data, cursor, frame.start_bit);
-    if (fast_road && frame.size >= fast_reader::LOAD_BYTES) {
+    // The fast reader loads where the walk begins: a walk that begins in
+    // the last bytes (a piece, or a range, at the stream's end) has none.
+    if (fast_road && frame.start_bit / 8 + fast_reader::LOAD_BYTES <= frame.size) {
         fast_reader bits(frame.data, frame.size, frame.start_bit);
         uint64_t block_start = 0;
         bool stalled = false;

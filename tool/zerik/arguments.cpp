@@ -39,6 +39,8 @@ enum option_id : int {
     PAD_RSI,
     AEC_FLAGS,
     KEEP_PARTIAL,
+    RANGE,
+    INDEX,
 };
 
 // The commands an option applies to.
@@ -47,7 +49,10 @@ constexpr unsigned FOR_INFO = 1u << 1;
 constexpr unsigned FOR_TEST = 1u << 2;
 constexpr unsigned FOR_LCI = 1u << 3;
 constexpr unsigned FOR_GRIB2 = 1u << 4;
+constexpr unsigned FOR_INDEX = 1u << 5;
 constexpr unsigned FOR_FILES = FOR_DECODE | FOR_INFO | FOR_TEST;
+// The options that say how the streams were coded.
+constexpr unsigned FOR_CODED = FOR_FILES | FOR_INDEX;
 
 struct option_kind {
     int id;
@@ -57,35 +62,37 @@ struct option_kind {
 };
 
 constexpr option_kind OPTIONS[] = {
-    {LCI, "lci", true, FOR_FILES},
-    {'j', "block-size", true, FOR_FILES | FOR_LCI},
-    {'r', "ref-interval", true, FOR_FILES | FOR_LCI},
-    {'n', "bits", true, FOR_FILES},
-    {SEGMENT, "segment-size", true, FOR_FILES},
+    {LCI, "lci", true, FOR_CODED},
+    {'j', "block-size", true, FOR_CODED | FOR_LCI},
+    {'r', "ref-interval", true, FOR_CODED | FOR_LCI},
+    {'n', "bits", true, FOR_CODED},
+    {SEGMENT, "segment-size", true, FOR_CODED},
     {SAMPLES, "samples", true, FOR_FILES},
-    {SIGNED, "signed", false, FOR_FILES},
-    {MSB, "msb", false, FOR_FILES},
-    {THREE_BYTE, "3byte", false, FOR_FILES},
-    {NO_PREPROCESS, "no-preprocess", false, FOR_FILES},
-    {RESTRICTED, "restricted", false, FOR_FILES},
-    {PAD_RSI, "pad-rsi", false, FOR_FILES},
-    {AEC_FLAGS, "aec-flags", true, FOR_FILES},
+    {SIGNED, "signed", false, FOR_CODED},
+    {MSB, "msb", false, FOR_CODED},
+    {THREE_BYTE, "3byte", false, FOR_CODED},
+    {NO_PREPROCESS, "no-preprocess", false, FOR_CODED},
+    {RESTRICTED, "restricted", false, FOR_CODED},
+    {PAD_RSI, "pad-rsi", false, FOR_CODED},
+    {AEC_FLAGS, "aec-flags", true, FOR_CODED},
     {KEEP_PARTIAL, "keep-partial", false, FOR_DECODE},
-    {'o', "output", true, FOR_DECODE | FOR_GRIB2},
-    {'c', "stdout", false, FOR_DECODE},
+    {'o', "output", true, FOR_DECODE | FOR_GRIB2 | FOR_INDEX},
+    {'c', "stdout", false, FOR_DECODE | FOR_INDEX},
     {'d', "output-dir", true, FOR_DECODE},
     {FORMAT, "format", true, FOR_DECODE | FOR_GRIB2},
     {SUFFIX, "suffix", true, FOR_DECODE},
-    {'f', "force", false, FOR_DECODE | FOR_GRIB2},
+    {'f', "force", false, FOR_DECODE | FOR_GRIB2 | FOR_INDEX},
     {'k', "keep", false, FOR_DECODE},
     {FILES_FROM, "files-from", true, FOR_FILES | FOR_GRIB2},
     {'0', "null", false, FOR_FILES | FOR_GRIB2},
     {'R', "recursive", false, FOR_FILES},
     {'T', "threads", true, FOR_FILES},
+    {RANGE, "range", true, FOR_DECODE},
+    {INDEX, "index", true, FOR_FILES},
     {STRICT, "strict", false, FOR_DECODE | FOR_INFO},
-    {JSON, "json", false, FOR_DECODE | FOR_INFO | FOR_GRIB2},
+    {JSON, "json", false, FOR_DECODE | FOR_INFO | FOR_GRIB2 | FOR_INDEX},
     {NARRATE, "narrate", false, FOR_DECODE},
-    {'q', "quiet", false, FOR_FILES | FOR_GRIB2},
+    {'q', "quiet", false, FOR_FILES | FOR_GRIB2 | FOR_INDEX},
     {'v', "verbose", false, FOR_DECODE | FOR_TEST},
     {MODE, "mode", true, FOR_LCI},
 };
@@ -101,6 +108,8 @@ const char *command_name(command_kind command)
         return "test";
     case command_kind::grib2:
         return "grib2";
+    case command_kind::index:
+        return "index";
     default:
         return "lci";
     }
@@ -112,6 +121,7 @@ unsigned command_bit(command_kind command)
            : command == command_kind::info  ? FOR_INFO
            : command == command_kind::test  ? FOR_TEST
            : command == command_kind::grib2 ? FOR_GRIB2
+           : command == command_kind::index ? FOR_INDEX
                                             : FOR_LCI;
 }
 
@@ -188,6 +198,27 @@ bool take_number(const option_kind &option, const char *value, uint64_t min, uin
     if (!parse_number(option, value, min, max, number, error))
         return false;
     into = static_cast<uint32_t>(number);
+    return true;
+}
+
+// --range FIRST:COUNT, two whole numbers whose sum stays in range.
+bool take_range(const char *value, run_settings &settings, std::string &error)
+{
+    const char *colon = std::strchr(value, ':');
+    uint64_t first = 0, count = 0;
+    if (!colon || !parse_decimal(std::string(value, colon).c_str(), UINT64_MAX, first) ||
+        !parse_decimal(colon + 1, UINT64_MAX, count)) {
+        error = "--range '" + std::string(value) + "': not FIRST:COUNT (two whole numbers)";
+        return false;
+    }
+    if (count == 0 || count > SIZE_MAX / 8 || first > UINT64_MAX - count) {
+        error = "--range " + std::string(value) +
+                (count == 0 ? ": no samples" : ": more samples than can be decoded");
+        return false;
+    }
+    settings.range_given = true;
+    settings.range_first = first;
+    settings.range_count = count;
     return true;
 }
 
@@ -303,6 +334,15 @@ bool take_option(const option_kind &option, const char *value, run_settings &set
         return take_number(option, value, 0, 255, given.aec_flags, given.aec_flags_value, error);
     case KEEP_PARTIAL:
         settings.keep_partial = true;
+        return true;
+    case RANGE:
+        return take_range(value, settings, error);
+    case INDEX:
+        settings.index_file = value;
+        if (settings.index_file.empty()) {
+            error = "--index: an empty file name";
+            return false;
+        }
         return true;
     case 'k': // inputs are never removed
         return true;
@@ -428,6 +468,32 @@ bool settle_coding(const given_options &given, coding_settings &coding, std::str
     return true;
 }
 
+// -c as "-o -", then the inputs: one at least, standard input once at most.
+bool settle_inputs(given_options &given, run_settings &settings, size_t &standard_inputs,
+                   std::string &error)
+{
+    if (given.to_stdout) {
+        if (given.output && settings.output_file != "-") {
+            error = "-c and -o both say where the output goes: give one";
+            return false;
+        }
+        given.output = true;
+        settings.output_file.assign(1, '-');
+    }
+    if (settings.inputs.empty()) {
+        error = "no input files";
+        return false;
+    }
+    standard_inputs = 0;
+    for (const std::string &input : settings.inputs)
+        standard_inputs += input == "-";
+    if (standard_inputs > 1) {
+        error = "'-' (standard input) is given " + std::to_string(standard_inputs) + " times";
+        return false;
+    }
+    return true;
+}
+
 bool settle_files(given_options &given, run_settings &settings, std::string &error)
 {
     if (!given.files_from.empty()) {
@@ -443,25 +509,9 @@ bool settle_files(given_options &given, run_settings &settings, std::string &err
         error = "-0 goes with --files-from";
         return false;
     }
-    if (given.to_stdout) {
-        if (given.output && settings.output_file != "-") {
-            error = "-c and -o both say where the output goes: give one";
-            return false;
-        }
-        given.output = true;
-        settings.output_file.assign(1, '-');
-    }
-    if (settings.inputs.empty()) {
-        error = "no input files";
-        return false;
-    }
     size_t standard_inputs = 0;
-    for (const std::string &input : settings.inputs)
-        standard_inputs += input == "-";
-    if (standard_inputs > 1) {
-        error = "'-' (standard input) is given " + std::to_string(standard_inputs) + " times";
+    if (!settle_inputs(given, settings, standard_inputs, error))
         return false;
-    }
     if (given.output && given.output_dir) {
         error = "-o and -d both say where the output goes: give one";
         return false;
@@ -469,6 +519,15 @@ bool settle_files(given_options &given, run_settings &settings, std::string &err
     if (given.output && settings.inputs.size() != 1) {
         error =
             "-o names the output of one input, not of " + std::to_string(settings.inputs.size());
+        return false;
+    }
+    if (!settings.index_file.empty() && settings.inputs.size() != 1) {
+        error =
+            "--index is the index of one input, not of " + std::to_string(settings.inputs.size());
+        return false;
+    }
+    if (settings.narrate && (settings.range_given || !settings.index_file.empty())) {
+        error = "--narrate prints Quenby's log of a whole packet: no --range or --index";
         return false;
     }
     if (settings.json && settings.narrate) {
@@ -491,6 +550,20 @@ bool settle_files(given_options &given, run_settings &settings, std::string &err
     if (settings.narrate && (!given.lci || given.bits || given.segment || given.samples)) {
         error = "--narrate prints Quenby's log, which knows --lci only "
                 "(not -j, -r, -n, --segment-size or --samples)";
+        return false;
+    }
+    return true;
+}
+
+// zerik index: one index per input, beside it (PACKET.zidx, .zidx.json with
+// --json) or where -o says; standard input's to standard output.
+bool settle_index(given_options &given, run_settings &settings, std::string &error)
+{
+    size_t standard_inputs = 0;
+    if (!settle_inputs(given, settings, standard_inputs, error))
+        return false;
+    if (given.output && settings.inputs.size() != 1) {
+        error = "-o names the index of one input, not of " + std::to_string(settings.inputs.size());
         return false;
     }
     return true;
@@ -609,7 +682,7 @@ bool parse_arguments(int argc, const char *const *argv, run_settings &settings, 
         }
     }
     if (argc < 2) {
-        error = "no command: decode, info, test, lci or grib2";
+        error = "no command: decode, info, test, index, lci or grib2";
         return false;
     }
     const char *word = argv[1];
@@ -623,8 +696,11 @@ bool parse_arguments(int argc, const char *const *argv, run_settings &settings, 
         settings.command = command_kind::lci;
     else if (!std::strcmp(word, "grib2"))
         settings.command = command_kind::grib2;
+    else if (!std::strcmp(word, "index"))
+        settings.command = command_kind::index;
     else {
-        error = "unknown command '" + std::string(word) + "': decode, info, test, lci or grib2";
+        error =
+            "unknown command '" + std::string(word) + "': decode, info, test, index, lci or grib2";
         return false;
     }
 
@@ -711,6 +787,8 @@ bool parse_arguments(int argc, const char *const *argv, run_settings &settings, 
         return settle_lci_command(given, settings, error);
     if (settings.command == command_kind::grib2)
         return settle_grib2(given, settings, error);
+    if (settings.command == command_kind::index)
+        return settle_coding(given, settings.coding, error) && settle_index(given, settings, error);
     return settle_coding(given, settings.coding, error) && settle_files(given, settings, error);
 }
 

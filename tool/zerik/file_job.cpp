@@ -1,6 +1,7 @@
 #include "file_job.h"
 
 #include "file_access.h"
+#include "parallel_decode.h"
 #include "quenby_texts.h"
 #include "sample_formats.h"
 
@@ -56,6 +57,8 @@ job_result failure(job_result result, std::string error)
     return result;
 }
 
+} // namespace
+
 // What is wrong with how the stream ended, or "" when nothing is.
 std::string end_problem(const coding_settings &coding, const zerik_report &report)
 {
@@ -73,6 +76,9 @@ std::string end_problem(const coding_settings &coding, const zerik_report &repor
                std::to_string(coding.capacity) + " asked for";
     return "";
 }
+
+namespace
+{
 
 // Releases an input's bytes however the job ends.
 struct input_holder {
@@ -178,6 +184,11 @@ int decode_narrated(const uint8_t *bytes, size_t size, const zerik_params &param
 
 job_result run_file_job(const run_settings &settings, const file_task &task)
 {
+    if (takes_interval_road(settings, task)) {
+        job_result interval = run_interval_job(settings, task);
+        if (!interval.fall_back)
+            return interval;
+    }
     job_result result;
     const bool narrating = settings.narrate;
     std::string &log = result.narration;

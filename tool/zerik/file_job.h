@@ -22,7 +22,13 @@ struct job_result {
     std::string error;     // why the file failed
     std::string warning;   // what is wrong with a file that did not fail
     std::string narration; // --narrate: Quenby's console log of the file
+
+    // The interval road (parallel_decode.h) gave the file up to the serial one.
+    bool fall_back = false;
 };
+
+// What is wrong with how the stream ended, or "" when nothing is.
+std::string end_problem(const coding_settings &coding, const zerik_report &report);
 
 job_result run_file_job(const run_settings &settings, const file_task &task);
 

@@ -3,6 +3,7 @@
 //
 //   zerik decode|info|test [OPTIONS] FILE...    zerik lci N | -j J -r R [--mode M]
 //   zerik grib2 FILE... [--json] [--format npy|csv -o OUT]
+//   zerik index [OPTIONS] FILE... [-o INDEX] [--json]
 //
 // Exit status: 0 when every file succeeded, 1 when any failed, 2 for a
 // usage error (nothing done), 128 + N after signal N (SIGINT, SIGTERM).
@@ -10,6 +11,7 @@
 #include "batch.h"
 #include "file_access.h"
 #include "grib2_command.h"
+#include "index_command.h"
 #include "lci_command.h"
 #include "naming.h"
 #include "settings.h"
@@ -30,6 +32,8 @@ constexpr char HELP[] =
     "Usage: zerik decode [OPTIONS] FILE...   decode packets ('-': standard input)\n"
     "       zerik info [OPTIONS] FILE...     diagnose packets, write nothing\n"
     "       zerik test [OPTIONS] FILE...     check that each stream ends clean\n"
+    "       zerik index [OPTIONS] FILE...    write the index of each stream's reference\n"
+    "                                        intervals (FILE.zidx; -o, -c, --json, -f)\n"
     "       zerik lci N                      what an LCI selects\n"
     "       zerik lci -j J -r R [--mode M]   the LCI of a configuration\n"
     "       zerik grib2 [OPTIONS] FILE...    the GRIB2 messages of template 5.42 (CCSDS):\n"
@@ -59,6 +63,8 @@ constexpr char HELP[] =
     "      --format F           raw (as stored: 16-bit little-endian by default), raw-be,\n"
     "                           csv, npy\n"
     "      --keep-partial       also the samples of a block cut short (Quenby's bytes)\n"
+    "      --range FIRST:COUNT  COUNT samples from sample FIRST on\n"
+    "      --index INDEX        the stream's index (zerik index) for --range and -T\n"
     "      --suffix SUF         names end in SUF (default .dec, .be.dec, .csv, .npy)\n"
     "  -f, --force              replace existing outputs\n"
     "  -k, --keep               keep the inputs (always so)\n"
@@ -68,7 +74,8 @@ constexpr char HELP[] =
     "  -0, --null               ... separated by NUL bytes instead\n"
     "  -R, --recursive          a folder stands for every file below it\n"
     "Run:\n"
-    "  -T, --threads N          threads (0, the default: the machine's cores)\n"
+    "  -T, --threads N          threads (0, the default: the machine's cores); with\n"
+    "                           --index, one stream's intervals in parallel\n"
     "      --strict             a stream cut short or longer than the samples fails\n"
     "      --json               one JSON object per file on standard output\n"
     "      --narrate            Quenby's console log of each file on standard output\n"
@@ -83,6 +90,8 @@ constexpr char HELP[] =
     "  zerik decode -j 16 -r 128 -o s.raw s.aec   a libaec stream, whole\n"
     "  zerik decode --lci 34 --format csv - <pkt.bin >pkt.csv\n"
     "  zerik test --lci 34 *.bin && zerik info --json --lci 34 *.bin\n"
+    "  zerik index -j 16 -r 128 s.aec && zerik decode -j 16 -r 128 --index s.aec.zidx\n"
+    "        --range 5000000:1000 -o part.raw s.aec   a thousand samples from the middle\n"
     "\n"
     "Exit status: 0 all files done, 1 a file failed (named on standard error),\n"
     "2 usage error (nothing done); 130, 143 interrupted.\n";
@@ -184,6 +193,11 @@ int zerik(int argc, char **argv)
         if (!plan_grib2(settings, error))
             return usage_error(error);
         status = run_grib2_command(settings);
+        break;
+    case command_kind::index:
+        if (!plan_index(settings, error))
+            return usage_error(error);
+        status = run_index_command(settings);
         break;
     case command_kind::decode:
     case command_kind::info:

@@ -72,8 +72,7 @@ bool write_widened(const uint8_t *samples, size_t count, const sample_layout &la
     return true;
 }
 
-bool write_npy(const uint8_t *samples, size_t count, const sample_layout &layout, byte_sink sink,
-               void *context)
+bool write_npy_head(size_t count, const sample_layout &layout, byte_sink sink, void *context)
 {
     const bool widened = layout.width == 3;
     char descr[8];
@@ -84,11 +83,7 @@ bool write_npy(const uint8_t *samples, size_t count, const sample_layout &layout
                   layout.is_signed ? 'i' : 'u', widened ? size_t{4} : layout.width);
     char shape[32];
     std::snprintf(shape, sizeof shape, "(%zu,)", count);
-    if (!write_npy_header(descr, shape, sink, context))
-        return false;
-    if (widened)
-        return write_widened(samples, count, layout, sink, context);
-    return count == 0 || sink(context, samples, count * layout.width);
+    return write_npy_header(descr, shape, sink, context);
 }
 
 } // namespace
@@ -111,8 +106,14 @@ bool write_npy_header(const char *descr, const char *shape, byte_sink sink, void
     return sink(context, header, PREAMBLE + header_length);
 }
 
-bool write_samples(output_format format, const uint8_t *samples, size_t count,
-                   const sample_layout &layout, byte_sink sink, void *context)
+bool write_samples_head(output_format format, size_t count, const sample_layout &layout,
+                        byte_sink sink, void *context)
+{
+    return format != output_format::npy || write_npy_head(count, layout, sink, context);
+}
+
+bool write_samples_body(output_format format, const uint8_t *samples, size_t count,
+                        const sample_layout &layout, byte_sink sink, void *context)
 {
     switch (format) {
     case output_format::raw:
@@ -121,9 +122,18 @@ bool write_samples(output_format format, const uint8_t *samples, size_t count,
     case output_format::csv:
         return write_csv(samples, count, layout, sink, context);
     case output_format::npy:
-        return write_npy(samples, count, layout, sink, context);
+        if (layout.width == 3)
+            return write_widened(samples, count, layout, sink, context);
+        return count == 0 || sink(context, samples, count * layout.width);
     }
     return false;
+}
+
+bool write_samples(output_format format, const uint8_t *samples, size_t count,
+                   const sample_layout &layout, byte_sink sink, void *context)
+{
+    return write_samples_head(format, count, layout, sink, context) &&
+           write_samples_body(format, samples, count, layout, sink, context);
 }
 
 } // namespace zerik_tool

@@ -30,6 +30,14 @@ using byte_sink = bool (*)(void *context, const void *bytes, size_t count);
 [[nodiscard]] bool write_samples(output_format format, const uint8_t *samples, size_t count,
                                  const sample_layout &layout, byte_sink sink, void *context);
 
+// write_samples in parts, for samples that arrive in pieces: the head
+// (npy's header, which needs the whole count; nothing for the others),
+// then each piece's body in turn.
+[[nodiscard]] bool write_samples_head(output_format format, size_t count,
+                                      const sample_layout &layout, byte_sink sink, void *context);
+[[nodiscard]] bool write_samples_body(output_format format, const uint8_t *samples, size_t count,
+                                      const sample_layout &layout, byte_sink sink, void *context);
+
 // Hands NumPy's header (format 1.0) to sink: magic, version, the header's
 // length, then the dict literal of `descr` ("<f8") and `shape` ("(3, 7,)")
 // padded with blanks and ending in a line feed so that the data starts at a

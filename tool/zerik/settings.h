@@ -24,7 +24,7 @@ constexpr size_t SAMPLE_LIMIT = size_t{1} << 28;
 constexpr uint32_t STANDARD_SEGMENT = 64;
 constexpr unsigned MAX_THREADS = 256;
 
-enum class command_kind { help, version, decode, info, test, lci, grib2 };
+enum class command_kind { help, version, decode, info, test, lci, grib2, index };
 
 enum class output_format { raw, raw_be, csv, npy };
 
@@ -55,6 +55,11 @@ struct run_settings {
     bool narrate = false;
     bool quiet = false;
     bool verbose = false;
+    // decode --range FIRST:COUNT: those samples only
+    bool range_given = false;
+    uint64_t range_first = 0;
+    uint64_t range_count = 0;
+    std::string index_file; // --index: the stream's index, or empty: made in the run
     // zerik lci -j J -r R [--mode M]: the configuration to find an LCI for
     bool lci_for_config = false;
     uint32_t mode = 0;
