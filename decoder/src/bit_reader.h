@@ -160,17 +160,11 @@ class fast_reader
     static constexpr uint32_t WINDOW_BITS = 63 - MARK_BIT;
     static constexpr size_t LOAD_BYTES = 8;
 
-    // The packet must hold at least LOAD_BYTES bytes. A walk that begins
-    // inside its last ones (an interval near the end) stalls at once.
+    // The packet must hold LOAD_BYTES bytes from the byte of `position` on.
     fast_reader(const uint8_t *data, size_t size, uint64_t position)
         : data_(data), last_load_((size - LOAD_BYTES) * 8 + 7)
     {
-        if (position > last_load_) {
-            base_ = position;
-            stall();
-        } else {
-            load(position);
-        }
+        load(position);
     }
     static constexpr bool can_run_out = false;
     bool stalled() const { return stalled_; }
