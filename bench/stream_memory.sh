@@ -49,7 +49,11 @@ same out.raw "file to pipe"
 rm -f out.raw
 measure "aec -d (Debian's), file to file" aec -d -n 16 -j 16 -r 128 stream.aec out.raw
 rm -f out.raw
-if [ -x "$peer/bin/graec" ]; then
-    measure "aec -d (libaec 1.1.5), file to file" env LD_LIBRARY_PATH="$peer/lib" \
+# (The peer's library by its full name: the folder's shorter names may be
+# copies of links.)
+library=$(find "$peer/lib" -name 'libaec.so.*.*.*' -print -quit 2>/dev/null || true)
+if [ -x "$peer/bin/graec" ] && [ -n "$library" ]; then
+    mkdir peer && ln -s "$library" peer/libaec.so.0
+    measure "aec -d (libaec 1.1.5), file to file" env LD_LIBRARY_PATH="$PWD/peer" \
         "$peer/bin/graec" -d -n 16 -j 16 -r 128 stream.aec out.raw
 fi
