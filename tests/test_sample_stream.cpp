@@ -5,9 +5,9 @@
 // window, mid-stream, in a block, at the stream's last sample, past it),
 // streams cut inside a block and damaged ones, with and without the cut
 // block's samples.
-#include "support/aec_coder.h"
 #include "file_io.h"
 #include "sample_stream.h"
+#include "support/aec_coder.h"
 #include "support/test_signals.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +115,8 @@ void expect_whole_decode(const std::string &path, const std::vector<uint8_t> &da
 void write_file(const std::string &path, const std::vector<uint8_t> &data)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char *>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 
 std::string fresh_folder()
@@ -162,8 +163,8 @@ TEST(SampleStream, GivesTheWholeDecodesSamplesAndReport)
             // a block, around the coded samples' count, far past it, and at
             // the stream's own count, where the walk that stops there still
             // looks for coded bits after it.
-            for (const size_t capacity :
-                 {size_t{1000}, size_t{32768}, size_t{300001}, s - 5, s + 1, MOST, unlimited.samples})
+            for (const size_t capacity : {size_t{1000}, size_t{32768}, size_t{300001}, s - 5, s + 1,
+                                          MOST, unlimited.samples})
                 expect_whole_decode(path, data, params, capacity,
                                     std::string(c.name) + ", " + std::to_string(cut) + " bytes");
         }
@@ -194,8 +195,9 @@ TEST(SampleStream, LooksForCodedBitsAfterTheCapacityToTheInputsEnd)
         size_t zeros;
         bool marked;
     };
-    for (const ending &end : {ending{"a lone byte", 0, true}, ending{"a long fill", 9u << 17, false},
-                              ending{"a long fill, then a byte", 9u << 17, true}}) {
+    for (const ending &end :
+         {ending{"a lone byte", 0, true}, ending{"a long fill", 9u << 17, false},
+          ending{"a long fill, then a byte", 9u << 17, true}}) {
         std::vector<uint8_t> data = coded;
         data.resize(data.size() + end.zeros, 0);
         if (end.marked)

@@ -114,8 +114,8 @@ stream_outcome sample_stream::run(sample_sink sink, void *context)
 {
     sink_ = sink;
     context_ = context;
-    stream_outcome outcome = at_end_ && capacity_ <= WHOLE_SAMPLES ? decode_whole()
-                                                                    : decode_in_pieces();
+    stream_outcome outcome =
+        at_end_ && capacity_ <= WHOLE_SAMPLES ? decode_whole() : decode_in_pieces();
     outcome.read_failed = input_.status != input_status::read;
     outcome.sink_failed = sink_failed_;
     return outcome;
@@ -133,8 +133,8 @@ stream_outcome sample_stream::decode_whole()
     outcome.status = zerik_decode_bytes(window_, window_end_, &params_, samples.get(),
                                         capacity_ * width_, &outcome.report);
     if (outcome.status == ZERIK_OK)
-        emit(samples.get(), keep_partial_ ? outcome.report.samples
-                                          : outcome.report.complete_samples);
+        emit(samples.get(),
+             keep_partial_ ? outcome.report.samples : outcome.report.complete_samples);
     return outcome;
 }
 
@@ -190,8 +190,7 @@ stream_outcome sample_stream::decode_in_pieces()
     outcome.status = zerik_stream_new(&params_, &stream);
     if (outcome.status != ZERIK_OK)
         return outcome;
-    const std::unique_ptr<zerik_stream, void (*)(zerik_stream *)> owned(stream,
-                                                                         &zerik_stream_free);
+    const std::unique_ptr<zerik_stream, void (*)(zerik_stream *)> owned(stream, &zerik_stream_free);
     const size_t room_samples = ROOM_BYTES / width_;
     const std::unique_ptr<uint8_t, freed> room(
         static_cast<uint8_t *>(std::malloc(room_samples * width_)));

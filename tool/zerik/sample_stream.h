@@ -33,7 +33,7 @@ struct stream_outcome {
 
 class sample_stream
 {
-public:
+  public:
     // `capacity` as zerik_decode_bytes takes it; with keep_partial the
     // samples of a block cut short are handed on too.
     sample_stream(input_stream &input, const zerik_params &params, size_t capacity,
@@ -56,7 +56,7 @@ public:
     // wanted). Runs once.
     stream_outcome run(sample_sink sink, void *context);
 
-private:
+  private:
     bool fill();
     void emit(const uint8_t *samples, size_t count);
     stream_outcome decode_whole();
