@@ -206,7 +206,7 @@ long=$((1048576 + 3000))
 "${runner[@]}" "$make_signal" noise "$long" 24 big.raw
 "$aec" -n 16 -j 16 -r 128 big.raw big.aec
 big=(-q -j 16 -r 128 --samples "$long")
-run_zerik decode "${big[@]}" -o big.out big.aec && cmp -s big.out big.raw ||
+{ run_zerik decode "${big[@]}" -o big.out big.aec && cmp -s big.out big.raw; } ||
     fail "a long stream, file to file: not the samples coded"
 # shellcheck disable=SC2002
 cat big.aec | run_zerik decode "${big[@]}" -c - | cat >big.piped
@@ -228,7 +228,7 @@ head -c 1500001 big.aec >cut-big.aec
 run_zerik decode -j 16 -r 128 -o cut-big.out cut-big.aec 2>cut-big.err
 head -c 1500001 big.aec | run_zerik decode -j 16 -r 128 -c - 2>cut-piped.err | cat >cut-big.piped
 cmp -s cut-big.piped cut-big.out || fail "a long stream cut, through a pipe: not the file's samples"
-[ -s cut-big.out ] && cmp -s -n "$(stat -c %s cut-big.out)" cut-big.out big.raw ||
+{ [ -s cut-big.out ] && cmp -s -n "$(stat -c %s cut-big.out)" cut-big.out big.raw; } ||
     fail "a long stream cut: not the start of the samples coded"
 grep -q 'truncated or damaged; the [0-9]* samples of the cut block dropped' cut-big.err ||
     fail "a long stream cut: $(cat cut-big.err)"
@@ -237,7 +237,7 @@ grep -q 'truncated or damaged; the [0-9]* samples of the cut block dropped' cut-
 run_zerik decode --json -f -j 16 -r 128 -o cut.json.out cut-big.aec 2>/dev/null |
     sed 's/"path":"cut-big.aec"/"path":"-"/' >cut-big.json
 head -c 1500001 big.aec | run_zerik decode --json -f -j 16 -r 128 -o cut.json.out - 2>/dev/null >cut-piped.json
-grep -q '"end":"truncated"' cut-big.json && cmp -s cut-big.json cut-piped.json ||
+{ grep -q '"end":"truncated"' cut-big.json && cmp -s cut-big.json cut-piped.json; } ||
     fail "a long stream cut, through a pipe: another diagnosis: $(cat cut-big.json cut-piped.json)"
 # A write that fails part way (a file size limit, its signal ignored)
 # leaves the earlier output as it was, and no temporary.
@@ -245,7 +245,7 @@ if [ "${WINDOWS:-0}" != 1 ]; then
     echo earlier >limited.out
     (trap '' XFSZ && ulimit -f 1024 && exec "${runner[@]}" "$zerik" decode "${big[@]}" -f -o limited.out big.aec) 2>limited.err
     status=$?
-    [ "$status" = 1 ] && [ "$(cat limited.out)" = earlier ] ||
+    { [ "$status" = 1 ] && [ "$(cat limited.out)" = earlier ]; } ||
         fail "a write that fails part way: exit status $status, $(head -c 100 limited.out)"
     grep -q '^zerik: big.aec: cannot write limited.out: the write failed' limited.err ||
         fail "a write that fails part way: $(cat limited.err)"
