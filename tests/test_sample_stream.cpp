@@ -163,8 +163,13 @@ TEST(SampleStream, GivesTheWholeDecodesSamplesAndReport)
             // a block, around the coded samples' count, far past it, and at
             // the stream's own count, where the walk that stops there still
             // looks for coded bits after it.
-            for (const size_t capacity : {size_t{1000}, size_t{32768}, size_t{300001}, s - 5, s + 1,
-                                          MOST, unlimited.samples})
+            std::vector<size_t> capacities{size_t{1000}, size_t{32768}, size_t{300001},   s - 5,
+                                           s + 1,        MOST,          unlimited.samples};
+#if defined(ZERIK_TEST_UNDER_WRAPPER)
+            // Under valgrind, one capacity in each phase.
+            capacities = {size_t{32768}, size_t{300001}, unlimited.samples};
+#endif
+            for (const size_t capacity : capacities)
                 expect_whole_decode(path, data, params, capacity,
                                     std::string(c.name) + ", " + std::to_string(cut) + " bytes");
         }
