@@ -11,7 +11,8 @@ namespace zerik_tool
 namespace
 {
 
-// The window starts at this size, and a read asks for at least READ_BYTES.
+// The input is read READ_BYTES at a time or more, and the first
+// WINDOW_BYTES before anything is decoded.
 constexpr size_t WINDOW_BYTES = size_t{1} << 20;
 constexpr size_t READ_BYTES = size_t{1} << 18;
 // The samples' room for each call of the stream decoder.
@@ -62,21 +63,28 @@ sample_stream::~sample_stream()
 }
 
 // Reads more input into the window, first letting go of the bytes before
-// keep_ and growing it where those it keeps leave too little room. False,
+// keep_ and growing it where those it keeps leave too little room (a file
+// whose size is known gets a window of its size, up to WINDOW_BYTES). False,
 // at_end_ set, at the end or when the read fails.
 bool sample_stream::fill()
 {
     if (at_end_)
         return false;
-    if (window_room_ - window_end_ < READ_BYTES) {
+    const uint64_t left = input_.borrowed ? UINT64_MAX : input_.size - input_.arrived;
+    if (left == 0) {
+        at_end_ = true;
+        return false;
+    }
+    const size_t wanted = left < READ_BYTES ? static_cast<size_t>(left) : READ_BYTES;
+    if (window_room_ - window_end_ < wanted) {
         const auto drop = static_cast<size_t>(keep_ - base_);
         if (drop > 0) {
             std::memmove(window_, window_ + drop, window_end_ - drop);
             window_end_ -= drop;
             base_ += drop;
         }
-        if (window_room_ - window_end_ < READ_BYTES) {
-            const size_t room = std::max(WINDOW_BYTES, 2 * window_room_);
+        if (window_room_ - window_end_ < wanted) {
+            const size_t room = std::max(window_end_ + wanted, 2 * window_room_);
             auto *grown = static_cast<uint8_t *>(std::realloc(window_, room));
             if (!grown) {
                 at_end_ = true;
