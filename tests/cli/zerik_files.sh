@@ -119,6 +119,19 @@ refused=$(cat first.err second.err | grep -c 'it exists: not replaced')
 [ "$(find either -type f -size 65536c | wc -l)" = 200 ] || fail "two runs without -f: not every output whole"
 [ -z "$(find both either -name '.*.incomplete-*')" ] || fail "two runs at once left temporaries"
 
+# Among thousands of inputs, whose identities are looked at on several
+# threads, an output over an input is still found, however far down the
+# list, and nothing is decoded.
+mkdir many
+for i in $(seq -w 3000); do ln worked.bin "many/p$i.bin" 2>/dev/null || cp worked.bin "many/p$i.bin"; done
+cp worked.bin many/z.bin
+cp worked.bin many/z..dec
+run_zerik decode -q -T 4 --lci 17 many/*.bin many/z..dec 2>many.err
+[ $? = 2 ] || fail "an output over an input among thousands: exit status not 2"
+grep -q 'many/z.bin would write its samples over the input many/z..dec' many.err ||
+    fail "an output over an input among thousands: $(head -c 300 many.err)"
+[ -z "$(find many -name 'p*.dec')" ] || fail "an output over an input among thousands: outputs written"
+
 # JSON from names no UTF-8 decoder would pass on: a unit separator
 # (0x1F) is escaped, an overlong lead (0xC0) becomes U+FFFD; and the ratio
 # counts the bits of the resolution asked for.
