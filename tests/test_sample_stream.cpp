@@ -8,6 +8,7 @@
 #include "file_io.h"
 #include "sample_stream.h"
 #include "support/aec_coder.h"
+#include "support/stream_pieces.h"
 #include "support/test_signals.h"
 
 #include <gtest/gtest.h>
@@ -54,19 +55,6 @@ std::vector<uint8_t> coded_stream(const coded_case &c)
     return coded;
 }
 
-void expect_same_report(const zerik_report &got, const zerik_report &want)
-{
-    EXPECT_EQ(got.samples, want.samples);
-    EXPECT_EQ(got.complete_samples, want.complete_samples);
-    EXPECT_EQ(got.blocks, want.blocks);
-    EXPECT_EQ(got.references, want.references);
-    for (size_t i = 0; i < ZERIK_OPTION_COUNT; ++i)
-        EXPECT_EQ(got.option_blocks[i], want.option_blocks[i]) << "option " << i;
-    EXPECT_EQ(got.bits_used, want.bits_used);
-    EXPECT_EQ(got.bits_left, want.bits_left);
-    EXPECT_EQ(got.end, want.end);
-}
-
 bool collect(void *context, const uint8_t *samples, size_t count)
 {
     auto &into = *static_cast<std::pair<std::vector<uint8_t>, size_t> *>(context);
@@ -97,7 +85,7 @@ void expect_whole_decode(const std::string &path, const std::vector<uint8_t> &da
         zerik_tool::close_input_stream(input);
         ASSERT_EQ(outcome.status, ZERIK_OK);
         EXPECT_FALSE(outcome.read_failed);
-        expect_same_report(outcome.report, want);
+        zerik_test::expect_same_report(outcome.report, want);
         const size_t count = keep_partial ? want.samples : want.complete_samples;
         ASSERT_EQ(got.first.size(), count * width);
         // (A damaged run of zero blocks that passes over an interval's

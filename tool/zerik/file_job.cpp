@@ -76,6 +76,21 @@ std::string end_problem(const coding_settings &coding, const zerik_report &repor
     return "";
 }
 
+// How the stream ended, judged: --strict fails a stream with a problem, and
+// so does zerik test, which is for finding them; otherwise the problem is
+// the warning. False when the file failed.
+bool judge_end(const run_settings &settings, job_result &result)
+{
+    std::string problem = end_problem(settings.coding, result.report);
+    if (!problem.empty() && (settings.strict || settings.command == command_kind::test)) {
+        result = failure(std::move(result),
+                         settings.strict ? problem + " (--strict)" : std::move(problem));
+        return false;
+    }
+    result.warning = std::move(problem);
+    return true;
+}
+
 // Releases an input's bytes however the job ends.
 struct input_holder {
     input_file &input;
@@ -205,13 +220,8 @@ job_result narrated_file_job(const run_settings &settings, const file_task &task
     result.decoded = true;
     release_input_file(input);
 
-    std::string problem = end_problem(coding, result.report);
-    if (!problem.empty() && settings.strict)
-        return failure(std::move(result), problem + " (--strict)");
-    // Finding such streams is what zerik test is for.
-    if (!problem.empty() && settings.command == command_kind::test)
-        return failure(std::move(result), std::move(problem));
-    result.warning = std::move(problem);
+    if (!judge_end(settings, result))
+        return result;
     if (settings.command != command_kind::decode)
         return result;
 
@@ -422,13 +432,8 @@ job_result streamed_file_job(const run_settings &settings, const file_task &task
                        std::string("not decoded: ") + zerik_status_text(outcome.status));
     result.decoded = true;
 
-    std::string problem = end_problem(coding, result.report);
-    if (!problem.empty() && settings.strict)
-        return failure(std::move(result), problem + " (--strict)");
-    // Finding such streams is what zerik test is for.
-    if (!problem.empty() && settings.command == command_kind::test)
-        return failure(std::move(result), std::move(problem));
-    result.warning = std::move(problem);
+    if (!judge_end(settings, result))
+        return result;
     if (!writing)
         return result;
 
