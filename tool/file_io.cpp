@@ -528,25 +528,6 @@ output_status write_through(const char *path, output_writer writer, void *contex
 }
 
 #if defined(__linux__) && defined(O_TMPFILE)
-// The content of the open file whose descriptor is at `context`, from its
-// start: an output written already, copied to where it goes.
-bool copy_descriptor(output_file &file, void *context)
-{
-    const int from = *static_cast<const int *>(context);
-    char piece[1 << 16];
-    off_t at = 0;
-    for (;;) {
-        const ssize_t got = pread(from, piece, sizeof piece, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got == 0;
-        if (!write_to(file, piece, static_cast<size_t>(got)))
-            return false;
-        at += got;
-    }
-}
-
 // Whether /proc/self/fd names the open files, which linkat needs: asked once
 // a run, since a batch writes thousands of outputs. Threads that ask at the
 // same time get the same answer.
@@ -571,7 +552,7 @@ bool descriptors_have_names()
 // file took the name meanwhile, for the rename's way to take over (and
 // replace it) with a writer run afresh.
 output_status write_unnamed_then_link(const char *path, output_writer writer, void *context,
-                                      bool replace, bool once, bool &tried)
+                                      bool replace, bool &tried)
 {
     tried = false;
     if (!descriptors_have_names())
@@ -589,9 +570,7 @@ output_status write_unnamed_then_link(const char *path, output_writer writer, vo
         std::memcpy(directory, path, directory_length);
         directory[directory_length] = '\0';
     }
-    // A writer that runs once may have its content copied out again.
-    const int descriptor =
-        open(directory, O_TMPFILE | (once ? O_RDWR : O_WRONLY) | O_CLOEXEC, 0666);
+    const int descriptor = open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     std::free(directory);
     if (descriptor < 0)
         return output_status::cannot_create; // no such files here: the rename's way
@@ -623,32 +602,21 @@ output_status write_unnamed_then_link(const char *path, output_writer writer, vo
         tried = true;
         return found == standing::directory ? output_status::is_directory : output_status::exists;
     }
-    if (found == standing::passage && once) {
-        // The content is complete in the unnamed file: it is copied through.
-        bool through = false;
-        int content = descriptor;
-        const output_status status = write_through(path, &copy_descriptor, &content, through);
-        if (through) {
-            close_descriptor(descriptor);
-            tried = true;
-            return status;
-        }
-    } else if (found != standing::replaceable && !once) {
+    if (found != standing::replaceable) {
         // A device or FIFO to write through, a name gone again, a link that
         // failed otherwise: the other ways, with the writer run afresh.
         close_descriptor(descriptor);
         return output_status::cannot_create;
     }
-    // A file to replace (or, for a writer that runs once, a name gone
-    // again): the complete content takes a temporary name beside it, then
-    // the rename puts it in place, as on the rename's way.
+    // A file to replace: the complete content takes a temporary name beside
+    // it, then the rename puts it in place, as on the rename's way.
     tried = true;
     const temporary_file temporary = link_temporary_beside(self, path);
     const bool closed = close_descriptor(descriptor);
     if (!temporary.name)
         return output_status::cannot_create;
     const output_status status =
-        closed ? name_temporary(temporary.name, path, replace) : output_status::cannot_write;
+        closed ? name_temporary(temporary.name, path, true) : output_status::cannot_write;
     if (status != output_status::written)
         unlink(temporary.name);
     let_go_temporary(temporary.slot, temporary.name);
@@ -835,9 +803,12 @@ output_status write_output_file(const char *path, output_writer writer, void *co
                                 bool once)
 {
 #if defined(__linux__) && defined(O_TMPFILE)
+    // (A writer that runs once takes the rename's way, which looks at the
+    // name first and never runs it again.)
     bool tried = false;
     const output_status unnamed =
-        write_unnamed_then_link(path, writer, context, replace, once, tried);
+        once ? output_status::cannot_create
+             : write_unnamed_then_link(path, writer, context, replace, tried);
     if (tried)
         return unnamed;
 #else

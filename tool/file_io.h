@@ -134,9 +134,9 @@ using output_writer = bool (*)(output_file &file, void *context);
 // output under the real name; remove_temporaries removes them on the way
 // out of a signal.
 //
-// A writer that cannot run twice (it consumes a stream) is `once`: then
-// should the name be taken by something other than a file meanwhile, the
-// output fails (cannot_create) instead.
+// A writer that cannot run twice (it consumes a stream) is `once`: its
+// output takes the way of a temporary name, after a look at what stands at
+// the name, and the writer runs once whatever happens meanwhile.
 [[nodiscard]] output_status write_output_file(const char *path, output_writer writer, void *context,
                                               bool replace = true, bool once = false);
 

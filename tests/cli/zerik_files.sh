@@ -51,6 +51,17 @@ if [ "${WINDOWS:-0}" != 1 ]; then
     [ "$status" = 0 ] || fail "a FIFO output: exit status $status"
     [ -p fifo ] || fail "a FIFO output was replaced"
     cmp -s through.dec samples.dec || fail "a FIFO output: its reader did not get the samples"
+    # From standard input, which cannot be read twice, the same.
+    timeout 20 cat fifo >through-stdin.dec &
+    reader=$!
+    timeout 20 "${runner[@]}" "$zerik" decode --lci 17 -o fifo - <worked.bin
+    status=$?
+    wait $reader
+    { [ "$status" = 0 ] && [ -p fifo ] && cmp -s through-stdin.dec samples.dec; } ||
+        fail "a FIFO output from standard input: exit status $status, or not the samples"
+    echo earlier >replaced.dec
+    { run_zerik decode -f --lci 17 -o replaced.dec - <worked.bin && cmp -s replaced.dec samples.dec; } ||
+        fail "an output replaced from standard input: not the samples"
 
     # Interrupted while it replaces outputs (the way of temporary names), a
     # batch removes its temporaries and exits 128 + the signal. The batch

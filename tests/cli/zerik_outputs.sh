@@ -239,6 +239,19 @@ run_zerik decode --json -f -j 16 -r 128 -o cut.json.out cut-big.aec 2>/dev/null 
 head -c 1500001 big.aec | run_zerik decode --json -f -j 16 -r 128 -o cut.json.out - 2>/dev/null >cut-piped.json
 { grep -q '"end":"truncated"' cut-big.json && cmp -s cut-big.json cut-piped.json; } ||
     fail "a long stream cut, through a pipe: another diagnosis: $(cat cut-big.json cut-piped.json)"
+# A FIFO that stands at an output's own name is found only once the output
+# is made: the long stream is then decoded again from its file, into it.
+if [ "${WINDOWS:-0}" != 1 ]; then
+    mkfifo big..dec
+    timeout 20 cat big..dec >big.fifo.out &
+    reader=$!
+    timeout 20 "${runner[@]}" "$zerik" decode "${big[@]}" big.aec
+    status=$?
+    wait $reader
+    { [ "$status" = 0 ] && [ -p big..dec ] && cmp -s big.fifo.out big.raw; } ||
+        fail "a long stream into a FIFO at its name: exit status $status, or not the samples"
+    rm -f big..dec
+fi
 # A write that fails part way (a file size limit, its signal ignored)
 # leaves the earlier output as it was, and no temporary.
 if [ "${WINDOWS:-0}" != 1 ]; then

@@ -320,16 +320,38 @@ bool write_held(sample_writing &writing, size_t count)
 // One output file's content: the stream decoded into it as it is read.
 struct streamed_file {
     const run_settings &settings;
-    sample_stream &samples;
+    const file_task &task;
+    const zerik_params &params;
+    sample_stream &first; // started: its input's first window is in
     sample_writing writing;
+    sample_stream *samples = nullptr; // the run's that wrote the content
     stream_outcome outcome{};
-    bool ran = false;
+    // Should another file take the output's name meanwhile, the content is
+    // made again, from a file input read afresh.
+    input_stream again_input{input_status::cannot_open, 0, 0, -1, false};
+    std::unique_ptr<sample_stream> again{};
+    ~streamed_file() { close_input_stream(again_input); }
 };
 
 bool decode_into_file(output_file &file, void *context)
 {
     auto &job = *static_cast<streamed_file *>(context);
-    job.ran = true;
+    if (job.samples) {
+        close_input_stream(job.again_input);
+        job.again_input = open_input_stream(job.task.input.c_str());
+        job.again.reset();
+        job.again = std::make_unique<sample_stream>(
+            job.again_input, job.params, job.settings.coding.capacity, job.settings.keep_partial);
+        job.samples = job.again.get();
+        if (job.again_input.status != input_status::read || !job.samples->start()) {
+            job.outcome = stream_outcome{};
+            job.outcome.read_failed = true;
+            return false;
+        }
+        job.writing.held.size = 0;
+    } else {
+        job.samples = &job.first;
+    }
     sample_writing &writing = job.writing;
     writing.sink_context = &file;
     const bool npy = writing.format == output_format::npy;
@@ -338,14 +360,14 @@ bool decode_into_file(output_file &file, void *context)
     writing.holding = npy && !file.seekable;
     if (npy && file.seekable)
         (void)write_npy_samples_header(0, writing.layout, &to_output, &file);
-    job.outcome = job.samples.run(&format_samples, &writing);
+    job.outcome = job.samples->run(&format_samples, &writing);
     const stream_outcome &outcome = job.outcome;
     if (outcome.status != ZERIK_OK || outcome.read_failed)
         return false;
     // A stream that --strict fails leaves no output.
     if (job.settings.strict && !end_problem(job.settings.coding, outcome.report).empty())
         return false;
-    const size_t count = job.samples.emitted();
+    const size_t count = job.samples->emitted();
     if (npy && file.seekable) {
         byte_room header;
         if (!write_npy_samples_header(count, writing.layout, &to_room, &header) ||
@@ -401,6 +423,7 @@ job_result streamed_file_job(const run_settings &settings, const file_task &task
                                (params.flags & ZERIK_MSB) != 0};
     const bool writing = settings.command == command_kind::decode;
     stream_outcome outcome;
+    uint64_t consumed = 0; // the input's bytes, when a second run read them
     bool stdout_failed = false;
     output_status written = output_status::written;
     if (writing && task.to_stdout) {
@@ -412,18 +435,24 @@ job_result streamed_file_job(const run_settings &settings, const file_task &task
             stdout_failed = !write_held(to_stdout, samples.emitted());
         stdout_failed = std::fflush(stdout) != 0 || stdout_failed;
     } else if (writing) {
-        streamed_file job{settings, samples,
+        streamed_file job{settings, task, params, samples,
                           sample_writing(settings.format, layout, &to_output, nullptr)};
-        written =
-            write_output_file(task.output.c_str(), &decode_into_file, &job, settings.force, true);
+        // Standard input cannot be read again: its writer runs once. So
+        // does the one output that -o names, which may well be a device or
+        // a FIFO: a look at the name first costs one run nothing, where a
+        // batch's thousands of outputs skip it.
+        written = write_output_file(task.output.c_str(), &decode_into_file, &job, settings.force,
+                                    from_stdin || !settings.output_file.empty());
         // Refused before a byte was decoded: the diagnosis is still wanted.
-        outcome = job.ran ? job.outcome : samples.run(nullptr, nullptr);
+        outcome = job.samples ? job.outcome : samples.run(nullptr, nullptr);
+        if (job.samples && job.samples != &samples)
+            consumed = job.samples->input_size();
     } else {
         outcome = samples.run(nullptr, nullptr);
     }
     if (outcome.read_failed)
         return read_failure(std::move(result));
-    result.input_size = static_cast<size_t>(samples.input_size());
+    result.input_size = static_cast<size_t>(consumed ? consumed : samples.input_size());
     result.report = outcome.report;
     if (outcome.status == ZERIK_E_NO_MEMORY)
         return failure(std::move(result), "no memory for the samples");
