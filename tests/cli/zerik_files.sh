@@ -137,7 +137,9 @@ mkdir many
 for i in $(seq -w 3000); do ln worked.bin "many/p$i.bin" 2>/dev/null || cp worked.bin "many/p$i.bin"; done
 cp worked.bin many/z.bin
 cp worked.bin many/z..dec
-run_zerik decode -q -T 4 --lci 17 many/*.bin many/z..dec 2>many.err
+# (By a list: Windows' command line holds 32767 characters.)
+printf '%s\n' many/*.bin many/z..dec >many.txt
+run_zerik decode -q -T 4 --lci 17 --files-from many.txt 2>many.err
 [ $? = 2 ] || fail "an output over an input among thousands: exit status not 2"
 grep -q 'many/z.bin would write its samples over the input many/z..dec' many.err ||
     fail "an output over an input among thousands: $(head -c 300 many.err)"
