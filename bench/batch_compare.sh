@@ -127,3 +127,31 @@ while :; do
     threads=$((threads * 2))
     [ "$threads" -gt "$cores" ] && threads=$cores
 done
+
+# Outputs in several folders, where no one folder's lock binds the writes:
+# as many files, all of LCI 34, spread over a folder per core, decoded by
+# one run of zerik whose outputs go beside their inputs.
+python3 - "$files" "$cores" <<'PY'
+import os, sys
+files, folders = int(sys.argv[1]), int(sys.argv[2])
+streams = sorted(os.path.join("streams/34", s) for s in os.listdir("streams/34"))
+for i in range(files):
+    folder = "spread/f%03d" % (i % folders)
+    os.makedirs(folder, exist_ok=True)
+    with open(streams[i % len(streams)], "rb") as src, open("%s/p%05d.bin" % (folder, i), "wb") as dst:
+        dst.write(src.read())
+PY
+spread_batch() { "$bin/zerik" decode -q --keep-partial -T "$1" --lci 34 spread/*/*.bin; }
+spread_best() { # threads: the best of three, each writing new outputs
+    for _ in 1 2 3; do
+        find spread -name '*..dec' -delete
+        sync
+        seconds spread_batch "$1"
+        echo
+    done | sort -n | head -n 1
+}
+s1=$(spread_best 1)
+sn=$(spread_best "$cores")
+printf '%-22s %9s %11s %10s %10s%%\n' "$cores folders, -T 1" "$s1" "$(rate "$s1")" "-" "100"
+printf '%-22s %9s %11s %10s %10s%%\n' "$cores folders, -T $cores" "$sn" "$(rate "$sn")" "-" \
+    "$(awk -v o="$s1" -v t="$sn" -v n="$cores" 'BEGIN { printf "%.0f", 100 * o / (t * n) }')"

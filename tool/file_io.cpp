@@ -501,9 +501,9 @@ bool write_bytes(output_file &file, void *context)
 }
 
 // Runs the writer over the open file; true when the whole content arrived.
-bool produce(int descriptor, output_writer writer, void *context)
+bool produce(int descriptor, output_writer writer, void *context, bool seekable)
 {
-    output_file file{descriptor, false};
+    output_file file{descriptor, false, seekable};
     const bool produced = writer(file, context);
     return produced && !file.failed;
 }
@@ -522,7 +522,7 @@ output_status write_through(const char *path, output_writer writer, void *contex
         through = false;
         return output_status::cannot_create;
     }
-    const bool produced = produce(descriptor, writer, context);
+    const bool produced = produce(descriptor, writer, context, false);
     const bool closed = close_descriptor(descriptor);
     return produced && closed ? output_status::written : output_status::cannot_write;
 }
@@ -574,7 +574,7 @@ output_status write_unnamed_then_link(const char *path, output_writer writer, vo
     std::free(directory);
     if (descriptor < 0)
         return output_status::cannot_create; // no such files here: the rename's way
-    if (!produce(descriptor, writer, context)) {
+    if (!produce(descriptor, writer, context, true)) {
         close_descriptor(descriptor);
         tried = true;
         return output_status::cannot_write;
@@ -661,6 +661,87 @@ void release_input_file(input_file &file)
     file.bytes = nullptr;
 }
 
+input_stream open_input_stream(const char *path)
+{
+    open_input input;
+    uint64_t size = 0;
+    const input_status opened = open_and_measure(path, input, size);
+    if (opened != input_status::read)
+        return {opened, 0, 0, -1, false};
+#if defined(_WIN32)
+    const auto handle = reinterpret_cast<intptr_t>(input.handle);
+    input.handle = INVALID_HANDLE_VALUE;
+#else
+    const intptr_t handle = input.descriptor;
+    input.descriptor = -1;
+#endif
+    return {input_status::read, size, 0, handle, false};
+}
+
+input_stream standard_input_stream()
+{
+    return {input_status::read, UINT64_MAX, 0, 0, true};
+}
+
+size_t read_input_piece(input_stream &stream, uint8_t *into, size_t room)
+{
+    if (stream.status != input_status::read || stream.handle < 0)
+        return 0;
+    if (!stream.borrowed && stream.size - stream.arrived < room)
+        room = static_cast<size_t>(stream.size - stream.arrived);
+    if (room > IO_CHUNK)
+        room = IO_CHUNK;
+    if (room == 0)
+        return 0;
+    size_t got = 0;
+    bool failed = false;
+    if (stream.borrowed) {
+#if defined(_WIN32)
+        const int count = _read(0, into, static_cast<unsigned>(room));
+        failed = count < 0;
+        got = failed ? 0 : static_cast<size_t>(count);
+#else
+        for (;;) {
+            const ssize_t count = read(0, into, room);
+            if (count < 0 && errno == EINTR)
+                continue;
+            failed = count < 0;
+            got = failed ? 0 : static_cast<size_t>(count);
+            break;
+        }
+#endif
+    } else {
+        open_input input;
+#if defined(_WIN32)
+        input.handle = reinterpret_cast<HANDLE>(stream.handle);
+        got = read_some(input, into, room);
+        input.handle = INVALID_HANDLE_VALUE;
+#else
+        input.descriptor = static_cast<int>(stream.handle);
+        got = read_some(input, into, room);
+        input.descriptor = -1;
+#endif
+        // A file that ends before its measured size was cut while read.
+        failed = got == 0;
+    }
+    if (failed)
+        stream.status = input_status::short_read;
+    stream.arrived += got;
+    return got;
+}
+
+void close_input_stream(input_stream &stream)
+{
+    if (stream.handle >= 0 && !stream.borrowed) {
+#if defined(_WIN32)
+        CloseHandle(reinterpret_cast<HANDLE>(stream.handle));
+#else
+        close(static_cast<int>(stream.handle));
+#endif
+    }
+    stream.handle = -1;
+}
+
 bool write_all(int descriptor, const void *bytes, size_t count)
 {
     const auto *from = static_cast<const char *>(bytes);
@@ -688,13 +769,50 @@ bool write_to(output_file &file, const void *bytes, size_t count)
     return !file.failed;
 }
 
-output_status write_output_file(const char *path, output_writer writer, void *context, bool replace)
+bool write_over(output_file &file, uint64_t offset, const void *bytes, size_t count)
+{
+    if (file.failed || !file.seekable) {
+        file.failed = true;
+        return false;
+    }
+#if defined(_WIN32)
+    const bool written = _lseeki64(file.descriptor, static_cast<__int64>(offset), SEEK_SET) >= 0 &&
+                         write_all(file.descriptor, bytes, count) &&
+                         _lseeki64(file.descriptor, 0, SEEK_END) >= 0;
+#else
+    const auto *from = static_cast<const char *>(bytes);
+    bool written = true;
+    while (count > 0 && written) {
+        const ssize_t put = pwrite(file.descriptor, from, count, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        written = put > 0;
+        if (written) {
+            from += put;
+            count -= static_cast<size_t>(put);
+            offset += static_cast<uint64_t>(put);
+        }
+    }
+#endif
+    if (!written)
+        file.failed = true;
+    return written;
+}
+
+output_status write_output_file(const char *path, output_writer writer, void *context, bool replace,
+                                bool once)
 {
 #if defined(__linux__) && defined(O_TMPFILE)
+    // (A writer that runs once takes the rename's way, which looks at the
+    // name first and never runs it again.)
     bool tried = false;
-    const output_status unnamed = write_unnamed_then_link(path, writer, context, replace, tried);
+    const output_status unnamed =
+        once ? output_status::cannot_create
+             : write_unnamed_then_link(path, writer, context, replace, tried);
     if (tried)
         return unnamed;
+#else
+    (void)once;
 #endif
     const standing found = what_stands_at(path);
     if (found == standing::directory)
@@ -711,7 +829,7 @@ output_status write_output_file(const char *path, output_writer writer, void *co
     if (!temporary.name)
         return output_status::cannot_create;
     // Both steps run even after the first failed, so that the file is closed.
-    const bool produced = produce(temporary.descriptor, writer, context);
+    const bool produced = produce(temporary.descriptor, writer, context, true);
     const bool closed = close_descriptor(temporary.descriptor);
     output_status status = output_status::cannot_write;
     if (produced && closed)

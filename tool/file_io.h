@@ -46,6 +46,27 @@ struct input_file {
 
 void release_input_file(input_file &file);
 
+// An input read in pieces, for a decoder that keeps memory constant whatever
+// the input's size: a file opened and checked as read_input_file does
+// (`size` its measured length, of which no more is read), or standard input
+// (`size` unknown, read to its end).
+struct input_stream {
+    input_status status; // read once open; otherwise why it is not
+    uint64_t size;       // a file's measured length; UINT64_MAX for standard input
+    uint64_t arrived;    // the bytes read so far
+    intptr_t handle;     // the system's handle or descriptor; -1 when none
+    bool borrowed;       // standard input's: not closed here
+};
+
+[[nodiscard]] input_stream open_input_stream(const char *path);
+// Standard input (binary mode is the caller's to set on Windows).
+[[nodiscard]] input_stream standard_input_stream();
+// Reads up to `room` bytes. Returns the count, 0 at the end; a read that
+// fails, or a file that ends before its measured size, sets status
+// short_read and returns 0.
+[[nodiscard]] size_t read_input_piece(input_stream &stream, uint8_t *into, size_t room);
+void close_input_stream(input_stream &stream);
+
 enum class output_status {
     written,       // the file stands complete under its name
     cannot_create, // no new file could be made in the output's directory
@@ -66,13 +87,19 @@ enum class output_status {
 // large pieces).
 struct output_file {
     int descriptor;
-    bool failed; // a write failed: the output is not complete
+    bool failed;   // a write failed: the output is not complete
+    bool seekable; // a file of its own, begun at offset 0 (not a device or FIFO)
 };
 
 // Writes bytes[0, count) to the file, all of them or, returning false, with
 // the file marked failed. The result may go unchecked: the file's mark is
 // checked before it is named.
 bool write_to(output_file &file, const void *bytes, size_t count);
+
+// Writes bytes[0, count) over the seekable file's bytes from `offset` on, the
+// file's position left at its end (a header known only once the rest is
+// written); false, the file marked failed, when it cannot.
+bool write_over(output_file &file, uint64_t offset, const void *bytes, size_t count);
 
 // Writes the whole content of the output to `file` with write_to, and
 // returns false when it cannot.
@@ -106,8 +133,12 @@ using output_writer = bool (*)(output_file &file, void *context);
 // is killed may leave its ".incomplete" file behind, and never a partial
 // output under the real name; remove_temporaries removes them on the way
 // out of a signal.
+//
+// A writer that cannot run twice (it consumes a stream) is `once`: its
+// output takes the way of a temporary name, after a look at what stands at
+// the name, and the writer runs once whatever happens meanwhile.
 [[nodiscard]] output_status write_output_file(const char *path, output_writer writer, void *context,
-                                              bool replace = true);
+                                              bool replace = true, bool once = false);
 
 // write_output_file with the content `bytes[0, size)`.
 [[nodiscard]] output_status write_output_bytes(const char *path, const void *bytes, size_t size);

@@ -783,9 +783,12 @@ extern "C" ZERIK_CORE_API int zerik_stream_new(const zerik_params *params, zerik
     stream_format format;
     if (const int status = format_from_params(*params, format); status != ZERIK_OK)
         return status;
-    auto *made = new (std::nothrow) zerik_stream;
-    if (!made)
+    // From malloc, as every other buffer: the library then needs no C++
+    // runtime's operator new or delete, and loads none.
+    void *memory = std::malloc(sizeof(zerik_stream));
+    if (!memory)
         return ZERIK_E_NO_MEMORY;
+    auto *made = new (memory) zerik_stream;
     made->format = format;
     made->sample_bytes = sample_bytes_of(format);
     made->layout = layout_of(format, made->sample_bytes);
@@ -844,7 +847,8 @@ extern "C" ZERIK_CORE_API void zerik_stream_free(zerik_stream *stream)
         return;
     std::free(stream->words);
     std::free(stream->held);
-    delete stream;
+    stream->~zerik_stream();
+    std::free(stream);
 }
 
 extern "C" ZERIK_CORE_API int zerik_decode_narrated(const uint8_t *data, size_t size,

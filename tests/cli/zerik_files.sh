@@ -51,6 +51,17 @@ if [ "${WINDOWS:-0}" != 1 ]; then
     [ "$status" = 0 ] || fail "a FIFO output: exit status $status"
     [ -p fifo ] || fail "a FIFO output was replaced"
     cmp -s through.dec samples.dec || fail "a FIFO output: its reader did not get the samples"
+    # From standard input, which cannot be read twice, the same.
+    timeout 20 cat fifo >through-stdin.dec &
+    reader=$!
+    timeout 20 "${runner[@]}" "$zerik" decode --lci 17 -o fifo - <worked.bin
+    status=$?
+    wait $reader
+    { [ "$status" = 0 ] && [ -p fifo ] && cmp -s through-stdin.dec samples.dec; } ||
+        fail "a FIFO output from standard input: exit status $status, or not the samples"
+    echo earlier >replaced.dec
+    { run_zerik decode -f --lci 17 -o replaced.dec - <worked.bin && cmp -s replaced.dec samples.dec; } ||
+        fail "an output replaced from standard input: not the samples"
 
     # Interrupted while it replaces outputs (the way of temporary names), a
     # batch removes its temporaries and exits 128 + the signal. The batch
@@ -118,6 +129,21 @@ refused=$(cat first.err second.err | grep -c 'it exists: not replaced')
 [ "$refused" = 200 ] || fail "two runs without -f: $refused refusals, expected 200"
 [ "$(find either -type f -size 65536c | wc -l)" = 200 ] || fail "two runs without -f: not every output whole"
 [ -z "$(find both either -name '.*.incomplete-*')" ] || fail "two runs at once left temporaries"
+
+# Among thousands of inputs, whose identities are looked at on several
+# threads, an output over an input is still found, however far down the
+# list, and nothing is decoded.
+mkdir many
+for i in $(seq -w 3000); do ln worked.bin "many/p$i.bin" 2>/dev/null || cp worked.bin "many/p$i.bin"; done
+cp worked.bin many/z.bin
+cp worked.bin many/z..dec
+# (By a list: Windows' command line holds 32767 characters.)
+printf '%s\n' many/*.bin many/z..dec >many.txt
+run_zerik decode -q -T 4 --lci 17 --files-from many.txt 2>many.err
+[ $? = 2 ] || fail "an output over an input among thousands: exit status not 2"
+grep -q 'many/z.bin would write its samples over the input many/z..dec' many.err ||
+    fail "an output over an input among thousands: $(head -c 300 many.err)"
+[ -z "$(find many -name 'p*.dec')" ] || fail "an output over an input among thousands: outputs written"
 
 # JSON from names no UTF-8 decoder would pass on: a unit separator
 # (0x1F) is escaped, an overlong lead (0xC0) becomes U+FFFD; and the ratio

@@ -198,6 +198,73 @@ run_zerik decode -q --lci 34 --format csv -o noise.csv long.bin
 "$python" -c "import sys, numpy; a = numpy.loadtxt('noise.csv', dtype='u2'); b = numpy.fromfile('quenby/long..dec', dtype='<u2'); sys.exit(0 if (a == b).all() else 1)" ||
     fail "csv of noise: not Quenby's samples"
 
+# A stream longer than the pieces zerik reads and writes (2^20 + 3000
+# samples: some 2 MiB in, 2 MiB out), from a file and through pipes: the
+# samples libaec coded, in every case; npy's count known only at the end,
+# into a file and into a pipe.
+long=$((1048576 + 3000))
+"${runner[@]}" "$make_signal" noise "$long" 24 big.raw
+"$aec" -n 16 -j 16 -r 128 big.raw big.aec
+big=(-q -j 16 -r 128 --samples "$long")
+{ run_zerik decode "${big[@]}" -o big.out big.aec && cmp -s big.out big.raw; } ||
+    fail "a long stream, file to file: not the samples coded"
+# shellcheck disable=SC2002
+cat big.aec | run_zerik decode "${big[@]}" -c - | cat >big.piped
+cmp -s big.piped big.raw || fail "a long stream, pipe to pipe: not the samples coded"
+# shellcheck disable=SC2002
+cat big.aec | run_zerik decode "${big[@]}" --format npy -o big.npy - ||
+    fail "a long stream, pipe to npy: zerik failed"
+run_zerik decode "${big[@]}" --format npy -c big.aec | cat >big.piped.npy
+"$python" - <<'PY' || fail "a long stream's npy: see above"
+import numpy
+want = numpy.fromfile("big.raw", dtype="<u2")
+for name in ("big.npy", "big.piped.npy"):
+    got = numpy.load(name)
+    assert got.dtype == want.dtype and got.shape == want.shape and (got == want).all(), name
+PY
+# Cut inside a block, through a pipe: what the file cut the same way gives,
+# the whole blocks' samples and the same diagnosis.
+head -c 1500001 big.aec >cut-big.aec
+run_zerik decode -j 16 -r 128 -o cut-big.out cut-big.aec 2>cut-big.err
+head -c 1500001 big.aec | run_zerik decode -j 16 -r 128 -c - 2>cut-piped.err | cat >cut-big.piped
+cmp -s cut-big.piped cut-big.out || fail "a long stream cut, through a pipe: not the file's samples"
+{ [ -s cut-big.out ] && cmp -s -n "$(stat -c %s cut-big.out)" cut-big.out big.raw; } ||
+    fail "a long stream cut: not the start of the samples coded"
+grep -q 'truncated or damaged; the [0-9]* samples of the cut block dropped' cut-big.err ||
+    fail "a long stream cut: $(cat cut-big.err)"
+[ "$(sed 's/cut-big.aec/-/' cut-big.err)" = "$(cat cut-piped.err)" ] ||
+    fail "a long stream cut, through a pipe: another warning: $(cat cut-piped.err)"
+run_zerik decode --json -f -j 16 -r 128 -o cut.json.out cut-big.aec 2>/dev/null |
+    sed 's/"path":"cut-big.aec"/"path":"-"/' >cut-big.json
+head -c 1500001 big.aec | run_zerik decode --json -f -j 16 -r 128 -o cut.json.out - 2>/dev/null >cut-piped.json
+{ grep -q '"end":"truncated"' cut-big.json && cmp -s cut-big.json cut-piped.json; } ||
+    fail "a long stream cut, through a pipe: another diagnosis: $(cat cut-big.json cut-piped.json)"
+# A FIFO that stands at an output's own name is found only once the output
+# is made: the long stream is then decoded again from its file, into it.
+if [ "${WINDOWS:-0}" != 1 ]; then
+    mkfifo big..dec
+    timeout 20 cat big..dec >big.fifo.out &
+    reader=$!
+    timeout 20 "${runner[@]}" "$zerik" decode "${big[@]}" big.aec
+    status=$?
+    wait $reader
+    { [ "$status" = 0 ] && [ -p big..dec ] && cmp -s big.fifo.out big.raw; } ||
+        fail "a long stream into a FIFO at its name: exit status $status, or not the samples"
+    rm -f big..dec
+fi
+# A write that fails part way (a file size limit, its signal ignored)
+# leaves the earlier output as it was, and no temporary.
+if [ "${WINDOWS:-0}" != 1 ]; then
+    echo earlier >limited.out
+    (trap '' XFSZ && ulimit -f 1024 && exec "${runner[@]}" "$zerik" decode "${big[@]}" -f -o limited.out big.aec) 2>limited.err
+    status=$?
+    { [ "$status" = 1 ] && [ "$(cat limited.out)" = earlier ]; } ||
+        fail "a write that fails part way: exit status $status, $(head -c 100 limited.out)"
+    grep -q '^zerik: big.aec: cannot write limited.out: the write failed' limited.err ||
+        fail "a write that fails part way: $(cat limited.err)"
+    [ -z "$(find . -name '.*.incomplete-*')" ] || fail "a write that fails part way left its temporary"
+fi
+
 # The progress bar: on a terminal with several files, not with one file, not
 # with -q, never off a terminal.
 if command -v script >/dev/null && [ ${#runner[@]} = 0 ]; then

@@ -53,13 +53,18 @@ void work(const run_settings &settings, const std::vector<file_task> &tasks, bat
             index = state.next_task++;
         }
         auto result = std::make_unique<job_result>(run_file_job(settings, tasks[index]));
+        bool awaited = false;
         {
             const std::lock_guard<std::mutex> hold(state.lock);
             state.bytes_done += result->input_size;
             state.results[index] = std::move(result);
             ++state.done;
+            // The writer waits for the next result in order only: those
+            // after it it finds there when it comes to them.
+            awaited = index == state.written;
         }
-        state.result_ready.notify_one();
+        if (awaited)
+            state.result_ready.notify_one();
     }
 }
 

@@ -4,11 +4,13 @@
 #include "parallel_decode.h"
 #include "quenby_texts.h"
 #include "sample_formats.h"
+#include "sample_stream.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace zerik_tool
@@ -80,6 +82,21 @@ std::string end_problem(const coding_settings &coding, const zerik_report &repor
 namespace
 {
 
+// How the stream ended, judged: --strict fails a stream with a problem, and
+// so does zerik test, which is for finding them; otherwise the problem is
+// the warning. False when the file failed.
+bool judge_end(const run_settings &settings, job_result &result)
+{
+    std::string problem = end_problem(settings.coding, result.report);
+    if (!problem.empty() && (settings.strict || settings.command == command_kind::test)) {
+        result = failure(std::move(result),
+                         settings.strict ? problem + " (--strict)" : std::move(problem));
+        return false;
+    }
+    result.warning = std::move(problem);
+    return true;
+}
+
 // Releases an input's bytes however the job ends.
 struct input_holder {
     input_file &input;
@@ -114,7 +131,7 @@ bool to_file(output_file &file, void *context)
                          &file);
 }
 
-// The samples' room, grown as a stream turns out to hold more.
+// The samples of the narrated road, in the layout asked for.
 struct sample_room {
     uint8_t *bytes = nullptr;
     size_t width = 2;  // bytes a sample
@@ -134,31 +151,6 @@ struct sample_room {
         return bytes != nullptr;
     }
 };
-
-// Decodes the stream with room for at most coding.capacity samples, without
-// asking for all of that at once: the room starts at a packet's (or at what
-// the coded bytes would hold at 1 bit a sample) and is made four times
-// larger, the stream decoded again, while the decoder fills it. Some 4/3 of
-// the decoding work in all, and memory for the samples that are there.
-// (One piece, in one place, until the decoder can hand samples over as it
-// goes.)
-int decode_growing(const uint8_t *bytes, size_t size, const zerik_params &params, size_t capacity,
-                   sample_room &samples, zerik_report &report)
-{
-    size_t room = size < SIZE_MAX / 8 ? size * 8 : SIZE_MAX;
-    room = room < PACKET_CAPACITY ? PACKET_CAPACITY : room;
-    for (;;) {
-        if (room > capacity)
-            room = capacity;
-        if (!samples.grow(room))
-            return ZERIK_E_NO_MEMORY;
-        const int status =
-            zerik_decode_bytes(bytes, size, &params, samples.bytes, room * samples.width, &report);
-        if (status != ZERIK_OK || report.end != ZERIK_END_CAPACITY || room == capacity)
-            return status;
-        room = room < SIZE_MAX / 4 ? room * 4 : SIZE_MAX;
-    }
-}
 
 // Quenby's road: 16-bit samples, narrated, then laid out as the decoder
 // would have stored them.
@@ -180,35 +172,27 @@ int decode_narrated(const uint8_t *bytes, size_t size, const zerik_params &param
     return status;
 }
 
-} // namespace
-
-job_result run_file_job(const run_settings &settings, const file_task &task)
+// Quenby's road, narrated: the input read whole, as Quenby reads it, and its
+// log told step by step.
+job_result narrated_file_job(const run_settings &settings, const file_task &task)
 {
-    if (takes_interval_road(settings, task)) {
-        job_result interval = run_interval_job(settings, task);
-        if (!interval.fall_back)
-            return interval;
-    }
     job_result result;
-    const bool narrating = settings.narrate;
     std::string &log = result.narration;
-    if (narrating)
-        narrate(log, quenby_text::BANNER, QUENBY_MAX_DISTRIBUTION_SIZE);
+    narrate(log, quenby_text::BANNER, QUENBY_MAX_DISTRIBUTION_SIZE);
 
     const bool from_stdin = task.input == "-";
     // Quenby's log has no room for sizes past 32 bits, signed.
     input_file input =
-        from_stdin ? read_standard_input()
-                   : read_input_file(task.input.c_str(), narrating ? QUENBY_MAX_INPUT : UINT64_MAX);
+        from_stdin ? read_standard_input() : read_input_file(task.input.c_str(), QUENBY_MAX_INPUT);
     const input_holder holding{input};
     const input_status read = input.status;
     // What Quenby says of each step it got through.
-    if (narrating && read != input_status::cannot_open && read != input_status::not_regular)
+    if (read != input_status::cannot_open && read != input_status::not_regular)
         narrate(log, quenby_text::IMPORTING, task.input.c_str());
-    if (narrating && (read == input_status::read || read == input_status::no_memory ||
-                      read == input_status::short_read))
+    if ((read == input_status::read || read == input_status::no_memory ||
+         read == input_status::short_read))
         narrate(log, quenby_text::INPUT_SIZE, static_cast<int>(input.size));
-    if (narrating && (read == input_status::read || read == input_status::short_read))
+    if (read == input_status::read || read == input_status::short_read)
         narrate(log, quenby_text::ITEMS_READ, read == input_status::read ? 1 : 0);
     if (read == input_status::too_large)
         return failure(std::move(result),
@@ -223,24 +207,17 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
         return failure(std::move(result), task.naming_error);
 
     const coding_settings &coding = settings.coding;
-    if (narrating)
-        narrate(log, quenby_text::DECODING);
+    narrate(log, quenby_text::DECODING);
     // Big-endian output is the decoder's most-significant-first layout.
     zerik_params params = coding.params;
     if (settings.format == output_format::raw_be)
         params.flags |= ZERIK_MSB;
     sample_room samples;
     samples.width = zerik_sample_bytes(&params);
-    int status = ZERIK_OK;
-    if (narrating) {
-        status = zerik_narrate_lci(coding.lci, result.input_size, &append_narration, &log);
-        if (status == ZERIK_OK)
-            status = decode_narrated(input.bytes, result.input_size, params, coding.capacity,
-                                     samples, result.report, log);
-    } else {
-        status = decode_growing(input.bytes, result.input_size, params, coding.capacity, samples,
-                                result.report);
-    }
+    int status = zerik_narrate_lci(coding.lci, result.input_size, &append_narration, &log);
+    if (status == ZERIK_OK)
+        status = decode_narrated(input.bytes, result.input_size, params, coding.capacity, samples,
+                                 result.report, log);
     if (status == ZERIK_E_NO_MEMORY)
         return failure(std::move(result),
                        "no memory for " + std::to_string(samples.wanted) + " samples");
@@ -249,28 +226,15 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
     result.decoded = true;
     release_input_file(input);
 
-    std::string problem = end_problem(coding, result.report);
-    if (!problem.empty() && settings.strict)
-        return failure(std::move(result), problem + " (--strict)");
-    // Finding such streams is what zerik test is for.
-    if (!problem.empty() && settings.command == command_kind::test)
-        return failure(std::move(result), std::move(problem));
-    result.warning = std::move(problem);
+    if (!judge_end(settings, result))
+        return result;
     if (settings.command != command_kind::decode)
         return result;
 
-    // The samples of a block cut short are of no use to most readers; Quenby
-    // writes them, and so does its log.
-    const zerik_report &report = result.report;
-    const bool keep_partial = settings.keep_partial || narrating;
-    const size_t count = keep_partial ? report.samples : report.complete_samples;
-    if (count < report.samples && !result.warning.empty())
-        result.warning += "; the " + std::to_string(report.samples - count) +
-                          " samples of the cut block dropped (--keep-partial keeps them)";
-    if (narrating) {
-        narrate(log, quenby_text::PREPARING);
-        narrate(log, quenby_text::OUTPUT_SIZE, static_cast<int>(2 * count));
-    }
+    // Quenby writes the samples of a block cut short, and so does its log.
+    const size_t count = result.report.samples;
+    narrate(log, quenby_text::PREPARING);
+    narrate(log, quenby_text::OUTPUT_SIZE, static_cast<int>(2 * count));
     const sample_layout layout{samples.width, (params.flags & ZERIK_SIGNED) != 0,
                                (params.flags & ZERIK_MSB) != 0};
     if (task.to_stdout) {
@@ -286,14 +250,256 @@ job_result run_file_job(const run_settings &settings, const file_task &task)
         written == output_status::is_directory)
         return failure(std::move(result),
                        "cannot write " + task.output + ": " + output_failure_text(written));
-    if (narrating) {
-        narrate(log, quenby_text::EXPORTING, task.output.c_str());
-        narrate(log, quenby_text::CLOSING);
+    narrate(log, quenby_text::EXPORTING, task.output.c_str());
+    narrate(log, quenby_text::CLOSING);
+    if (written != output_status::written)
+        return failure(std::move(result),
+                       "cannot write " + task.output + ": " + output_failure_text(written));
+    return result;
+}
+
+// A growing room for bytes, from malloc (the tool runs without exceptions).
+struct byte_room {
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    size_t room = 0;
+    byte_room() = default;
+    ~byte_room() { std::free(bytes); }
+    byte_room(const byte_room &) = delete;
+    byte_room &operator=(const byte_room &) = delete;
+    bool append(const void *more, size_t count)
+    {
+        if (count > room - size) {
+            size_t grown = room ? room : 4096;
+            while (grown - size < count)
+                grown = grown <= SIZE_MAX / 2 ? grown * 2 : SIZE_MAX;
+            auto *larger = static_cast<uint8_t *>(std::realloc(bytes, grown));
+            if (!larger)
+                return false;
+            bytes = larger;
+            room = grown;
+        }
+        std::memcpy(bytes + size, more, count);
+        size += count;
+        return true;
+    }
+};
+
+bool to_room(void *room, const void *bytes, size_t count)
+{
+    return static_cast<byte_room *>(room)->append(bytes, count);
+}
+
+// Where the streamed samples go: formatted into a byte sink, or, for npy
+// into an output that cannot be written over (a pipe, a FIFO, a device),
+// held whole until their count, which npy's header gives first, is known.
+struct sample_writing {
+    output_format format;
+    sample_layout layout;
+    byte_sink sink;
+    void *sink_context;
+    bool holding = false;
+    byte_room held;
+    sample_writing(output_format as, const sample_layout &laid_out, byte_sink to, void *context)
+        : format(as), layout(laid_out), sink(to), sink_context(context)
+    {
+    }
+};
+
+bool format_samples(void *context, const uint8_t *samples, size_t count)
+{
+    auto &writing = *static_cast<sample_writing *>(context);
+    if (writing.holding)
+        return writing.held.append(samples, count * writing.layout.width);
+    return write_sample_data(writing.format, samples, count, writing.layout, writing.sink,
+                             writing.sink_context);
+}
+
+// The held samples after their header.
+bool write_held(sample_writing &writing, size_t count)
+{
+    return write_npy_samples_header(count, writing.layout, writing.sink, writing.sink_context) &&
+           write_sample_data(writing.format, writing.held.bytes, count, writing.layout,
+                             writing.sink, writing.sink_context);
+}
+
+// One output file's content: the stream decoded into it as it is read.
+struct streamed_file {
+    const run_settings &settings;
+    const file_task &task;
+    const zerik_params &params;
+    sample_stream &first; // started: its input's first window is in
+    sample_writing writing;
+    sample_stream *samples = nullptr; // the run's that wrote the content
+    stream_outcome outcome{};
+    // Should another file take the output's name meanwhile, the content is
+    // made again, from a file input read afresh.
+    input_stream again_input{input_status::cannot_open, 0, 0, -1, false};
+    std::unique_ptr<sample_stream> again{};
+    ~streamed_file() { close_input_stream(again_input); }
+};
+
+bool decode_into_file(output_file &file, void *context)
+{
+    auto &job = *static_cast<streamed_file *>(context);
+    if (job.samples) {
+        close_input_stream(job.again_input);
+        job.again_input = open_input_stream(job.task.input.c_str());
+        job.again.reset();
+        job.again = std::make_unique<sample_stream>(
+            job.again_input, job.params, job.settings.coding.capacity, job.settings.keep_partial);
+        job.samples = job.again.get();
+        if (job.again_input.status != input_status::read || !job.samples->start()) {
+            job.outcome = stream_outcome{};
+            job.outcome.read_failed = true;
+            return false;
+        }
+        job.writing.held.size = 0;
+    } else {
+        job.samples = &job.first;
+    }
+    sample_writing &writing = job.writing;
+    writing.sink_context = &file;
+    const bool npy = writing.format == output_format::npy;
+    // A file of its own takes npy's header with a count of 0, written again
+    // once the count is known: it keeps its length whatever the count.
+    writing.holding = npy && !file.seekable;
+    if (npy && file.seekable)
+        (void)write_npy_samples_header(0, writing.layout, &to_output, &file);
+    job.outcome = job.samples->run(&format_samples, &writing);
+    const stream_outcome &outcome = job.outcome;
+    if (outcome.status != ZERIK_OK || outcome.read_failed)
+        return false;
+    // A stream that --strict fails leaves no output.
+    if (job.settings.strict && !end_problem(job.settings.coding, outcome.report).empty())
+        return false;
+    const size_t count = job.samples->emitted();
+    if (npy && file.seekable) {
+        byte_room header;
+        if (!write_npy_samples_header(count, writing.layout, &to_room, &header) ||
+            header.size != NPY_SAMPLES_HEADER)
+            return false;
+        (void)write_over(file, 0, header.bytes, header.size);
+    } else if (npy) {
+        (void)write_held(writing, count);
+    }
+    return !outcome.sink_failed && !file.failed;
+}
+
+// zerik's own road: the input read in pieces and decoded as it comes, in
+// memory that does not grow with it.
+job_result streamed_file_job(const run_settings &settings, const file_task &task)
+{
+    job_result result;
+    const bool from_stdin = task.input == "-";
+    input_stream input =
+        from_stdin ? standard_input_stream() : open_input_stream(task.input.c_str());
+    struct closer {
+        input_stream &input;
+        ~closer() { close_input_stream(input); }
+    } const closing{input};
+    const auto read_failure = [&](job_result &&failed) {
+        failed.report = zerik_report{};
+        failed.decoded = false;
+        return failure(std::move(failed), from_stdin
+                                              ? "standard input cannot be read"
+                                              : input_failure_text(task.input, input.status));
+    };
+    if (input.status != input_status::read)
+        return read_failure(std::move(result));
+
+    const coding_settings &coding = settings.coding;
+    // Big-endian output is the decoder's most-significant-first layout.
+    zerik_params params = coding.params;
+    if (settings.format == output_format::raw_be)
+        params.flags |= ZERIK_MSB;
+    // The samples of a block cut short are of no use to most readers;
+    // Quenby writes them.
+    sample_stream samples(input, params, coding.capacity, settings.keep_partial);
+    if (!samples.start())
+        return read_failure(std::move(result));
+    result.input_size = static_cast<size_t>(from_stdin ? samples.input_size() : input.size);
+    if (samples.empty())
+        return failure(std::move(result), "empty: no coded data");
+    if (!task.naming_error.empty())
+        return failure(std::move(result), task.naming_error);
+
+    const size_t width = zerik_sample_bytes(&params);
+    const sample_layout layout{width, (params.flags & ZERIK_SIGNED) != 0,
+                               (params.flags & ZERIK_MSB) != 0};
+    const bool writing = settings.command == command_kind::decode;
+    stream_outcome outcome;
+    uint64_t consumed = 0; // the input's bytes, when a second run read them
+    bool stdout_failed = false;
+    output_status written = output_status::written;
+    if (writing && task.to_stdout) {
+        sample_writing to_stdout{settings.format, layout, &to_stream, stdout};
+        to_stdout.holding = settings.format == output_format::npy;
+        outcome = samples.run(&format_samples, &to_stdout);
+        stdout_failed = outcome.sink_failed;
+        if (to_stdout.holding && outcome.status == ZERIK_OK)
+            stdout_failed = !write_held(to_stdout, samples.emitted());
+        stdout_failed = std::fflush(stdout) != 0 || stdout_failed;
+    } else if (writing) {
+        streamed_file job{settings, task, params, samples,
+                          sample_writing(settings.format, layout, &to_output, nullptr)};
+        // Standard input cannot be read again: its writer runs once. So
+        // does the one output that -o names, which may well be a device or
+        // a FIFO: a look at the name first costs one run nothing, where a
+        // batch's thousands of outputs skip it.
+        written = write_output_file(task.output.c_str(), &decode_into_file, &job, settings.force,
+                                    from_stdin || !settings.output_file.empty());
+        // Refused before a byte was decoded: the diagnosis is still wanted.
+        outcome = job.samples ? job.outcome : samples.run(nullptr, nullptr);
+        if (job.samples && job.samples != &samples)
+            consumed = job.samples->input_size();
+    } else {
+        outcome = samples.run(nullptr, nullptr);
+    }
+    if (outcome.read_failed)
+        return read_failure(std::move(result));
+    result.input_size = static_cast<size_t>(consumed ? consumed : samples.input_size());
+    result.report = outcome.report;
+    if (outcome.status == ZERIK_E_NO_MEMORY)
+        return failure(std::move(result), "no memory for the samples");
+    if (outcome.status != ZERIK_OK)
+        return failure(std::move(result),
+                       std::string("not decoded: ") + zerik_status_text(outcome.status));
+    result.decoded = true;
+
+    if (!judge_end(settings, result))
+        return result;
+    if (!writing)
+        return result;
+
+    const zerik_report &report = result.report;
+    const size_t count = settings.keep_partial ? report.samples : report.complete_samples;
+    if (count < report.samples && !result.warning.empty())
+        result.warning += "; the " + std::to_string(report.samples - count) +
+                          " samples of the cut block dropped (--keep-partial keeps them)";
+    if (task.to_stdout) {
+        if (stdout_failed)
+            return failure(std::move(result), "cannot write the samples to standard output");
+        return result;
     }
     if (written != output_status::written)
         return failure(std::move(result),
                        "cannot write " + task.output + ": " + output_failure_text(written));
     return result;
+}
+
+} // namespace
+
+job_result run_file_job(const run_settings &settings, const file_task &task)
+{
+    if (settings.narrate)
+        return narrated_file_job(settings, task);
+    if (takes_interval_road(settings, task)) {
+        job_result interval = run_interval_job(settings, task);
+        if (!interval.fall_back)
+            return interval;
+    }
+    return streamed_file_job(settings, task);
 }
 
 } // namespace zerik_tool

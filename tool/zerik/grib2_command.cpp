@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#    include <dlfcn.h>
+#endif
+
 namespace zerik_tool
 {
 namespace
@@ -72,6 +76,35 @@ int64_t sample_at(const uint8_t *at, size_t width, uint32_t flags)
     return static_cast<int64_t>(value);
 }
 
+using pow_function = double (*)(double, double);
+
+#if defined(__linux__)
+double pow_by_conversion(double, double exponent)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "1e%d", static_cast<int>(exponent));
+    return std::strtod(text, nullptr);
+}
+#endif
+
+// The C library's pow. On Linux the maths library that holds it is loaded
+// for the first field that needs it, not for every run (where it would
+// take a third of a megabyte); should it not load, the decimal conversion's
+// power, rounded once, stands in.
+pow_function maths_pow()
+{
+#if defined(__linux__)
+    static const pow_function loaded = [] {
+        void *library = dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);
+        void *found = library ? dlsym(library, "pow") : nullptr;
+        return found ? reinterpret_cast<pow_function>(found) : &pow_by_conversion;
+    }();
+    return loaded;
+#else
+    return [](double base, double exponent) { return std::pow(base, exponent); };
+#endif
+}
+
 // 10^exponent, rounded once: the powers up to 10^22 are exact, and the
 // quotient of one is the nearest double to its inverse, as a correctly
 // rounded pow gives it (glibc's, whose results ecCodes' users hold) and as
@@ -80,11 +113,24 @@ double power_of_ten(int exponent)
 {
     const int magnitude = exponent < 0 ? -exponent : exponent;
     if (magnitude > 22)
-        return std::pow(10.0, exponent);
+        return maths_pow()(10.0, exponent);
     double power = 1.0;
     for (int i = 0; i < magnitude; ++i)
         power *= 10.0;
     return exponent < 0 ? 1.0 / power : power;
+}
+
+// 2^exponent, as ldexp(1, exponent) gives it: doubling and halving are
+// exact down to the smallest subnormal, and round to 0 or infinity past
+// them.
+double power_of_two(int exponent)
+{
+    double power = 1.0;
+    for (; exponent > 0 && power <= std::numeric_limits<double>::max(); --exponent)
+        power *= 2.0;
+    for (; exponent < 0 && power > 0.0; ++exponent)
+        power *= 0.5;
+    return power;
 }
 
 // The field's values at every grid point. The arithmetic is ecCodes', step
@@ -97,7 +143,7 @@ void compute_values(const grib2_field &field, const uint8_t *samples, size_t wid
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double reference = field.reference_value;
-    const double scale = std::ldexp(1.0, field.binary_scale);
+    const double scale = power_of_two(field.binary_scale);
     const double tenths = power_of_ten(-field.decimal_scale);
     const size_t good = decoded.constant ? field.coded_values : decoded.report.complete_samples;
     size_t coded = 0; // the next coded value

@@ -3,8 +3,11 @@
 #include "file_access.h"
 #include "utf8_text.h"
 
+#include <algorithm>
 #include <map>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace zerik_tool
 {
@@ -29,6 +32,38 @@ std::string entry_key(const std::string &path, std::map<std::string, std::string
         found = directories.emplace(directory, std::move(key)).first;
     }
     return found->second + "/" + entry_name_key(base_name_of(path));
+}
+
+// The identities of the tasks' inputs (follow) or outputs, looked at on
+// several threads where there are thousands: each look is a system call,
+// and nothing else of the batch can start before they are all in.
+std::vector<file_identity> identities_of(const std::vector<file_task> &tasks, bool inputs,
+                                         unsigned threads)
+{
+    std::vector<file_identity> found(tasks.size());
+    const auto look = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const file_task &task = tasks[i];
+            if (inputs ? task.input != "-" : !task.output.empty() && !task.to_stdout)
+                found[i] = identity_of(inputs ? task.input : task.output, inputs);
+        }
+    };
+    constexpr size_t LOOKS_A_THREAD = 512;
+    size_t parts = std::min<size_t>(threads ? threads : std::thread::hardware_concurrency(),
+                                    tasks.size() / LOOKS_A_THREAD);
+    if (parts < 2) {
+        look(0, tasks.size());
+        return found;
+    }
+    std::vector<std::thread> lookers;
+    lookers.reserve(parts - 1);
+    const size_t each = (tasks.size() + parts - 1) / parts;
+    for (size_t part = 1; part < parts; ++part)
+        lookers.emplace_back(look, part * each, std::min(tasks.size(), (part + 1) * each));
+    look(0, each);
+    for (std::thread &looker : lookers)
+        looker.join();
+    return found;
 }
 
 } // namespace
@@ -99,17 +134,20 @@ bool plan_tasks(const run_settings &settings, std::vector<file_task> &tasks, std
         return true;
 
     // The inputs by identity, then every output against them and each other.
+    const std::vector<file_identity> input_identities =
+        identities_of(tasks, true, settings.threads);
+    const std::vector<file_identity> output_identities =
+        identities_of(tasks, false, settings.threads);
     std::map<std::pair<uint64_t, uint64_t>, const file_task *> inputs;
-    for (const file_task &task : tasks) {
-        if (task.input == "-")
-            continue;
-        const file_identity identity = identity_of(task.input, true);
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const file_identity &identity = input_identities[i];
         if (identity.exists)
-            inputs.emplace(std::make_pair(identity.device, identity.inode), &task);
+            inputs.emplace(std::make_pair(identity.device, identity.inode), &tasks[i]);
     }
     std::map<std::string, std::string> directories;
     std::map<std::string, const file_task *> outputs;
-    for (const file_task &task : tasks) {
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const file_task &task = tasks[i];
         if (task.output.empty() || task.to_stdout)
             continue;
         const auto [earlier, fresh] = outputs.emplace(entry_key(task.output, directories), &task);
@@ -118,7 +156,7 @@ bool plan_tasks(const run_settings &settings, std::vector<file_task> &tasks, std
                     task.output + ": nothing decoded";
             return false;
         }
-        const file_identity identity = identity_of(task.output, false);
+        const file_identity &identity = output_identities[i];
         const auto input = inputs.find(std::make_pair(identity.device, identity.inode));
         if (identity.exists && input != inputs.end()) {
             error = task.input + " would write its samples over the input " + input->second->input +

@@ -327,8 +327,7 @@ std::string run_pieces(const interval_job &job, const sample_sink &out, zerik_re
         add_counts(total, part.report);
         if (out.sink) {
             const size_t wanted = out.count - written < part.room ? out.count - written : part.room;
-            if (!write_samples_body(out.format, part.out, wanted, out.layout, out.sink,
-                                    out.context))
+            if (!write_sample_data(out.format, part.out, wanted, out.layout, out.sink, out.context))
                 problem = "write";
             written += wanted;
         }
@@ -350,7 +349,8 @@ std::string run_all(const interval_job &job, const piece &last, const sample_sin
 {
     report = zerik_report{};
     size_t written = 0;
-    if (out.sink && !write_samples_head(out.format, out.count, out.layout, out.sink, out.context))
+    if (out.sink && out.format == output_format::npy &&
+        !write_npy_samples_header(out.count, out.layout, out.sink, out.context))
         return "write";
     std::string problem = run_pieces(job, out, report, written);
     if (!problem.empty())
@@ -361,8 +361,8 @@ std::string run_all(const interval_job &job, const piece &last, const sample_sin
     report.bits_left = 8 * job.source.size - report.bits_used;
     report.end = last.report.end;
     if (out.sink && out.count > written &&
-        !write_samples_body(out.format, last.out, out.count - written, out.layout, out.sink,
-                            out.context))
+        !write_sample_data(out.format, last.out, out.count - written, out.layout, out.sink,
+                           out.context))
         return "write";
     return "";
 }

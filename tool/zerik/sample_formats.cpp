@@ -72,18 +72,14 @@ bool write_widened(const uint8_t *samples, size_t count, const sample_layout &la
     return true;
 }
 
-bool write_npy_head(size_t count, const sample_layout &layout, byte_sink sink, void *context)
+void npy_descr(const sample_layout &layout, char (&descr)[8])
 {
     const bool widened = layout.width == 3;
-    char descr[8];
     std::snprintf(descr, sizeof descr, "%c%c%zu",
                   layout.width == 1        ? '|'
                   : layout.msb && !widened ? '>'
                                            : '<',
                   layout.is_signed ? 'i' : 'u', widened ? size_t{4} : layout.width);
-    char shape[32];
-    std::snprintf(shape, sizeof shape, "(%zu,)", count);
-    return write_npy_header(descr, shape, sink, context);
 }
 
 } // namespace
@@ -106,14 +102,18 @@ bool write_npy_header(const char *descr, const char *shape, byte_sink sink, void
     return sink(context, header, PREAMBLE + header_length);
 }
 
-bool write_samples_head(output_format format, size_t count, const sample_layout &layout,
-                        byte_sink sink, void *context)
+bool write_npy_samples_header(size_t count, const sample_layout &layout, byte_sink sink,
+                              void *context)
 {
-    return format != output_format::npy || write_npy_head(count, layout, sink, context);
+    char descr[8];
+    npy_descr(layout, descr);
+    char shape[32];
+    std::snprintf(shape, sizeof shape, "(%zu,)", count);
+    return write_npy_header(descr, shape, sink, context);
 }
 
-bool write_samples_body(output_format format, const uint8_t *samples, size_t count,
-                        const sample_layout &layout, byte_sink sink, void *context)
+bool write_sample_data(output_format format, const uint8_t *samples, size_t count,
+                       const sample_layout &layout, byte_sink sink, void *context)
 {
     switch (format) {
     case output_format::raw:
@@ -132,8 +132,9 @@ bool write_samples_body(output_format format, const uint8_t *samples, size_t cou
 bool write_samples(output_format format, const uint8_t *samples, size_t count,
                    const sample_layout &layout, byte_sink sink, void *context)
 {
-    return write_samples_head(format, count, layout, sink, context) &&
-           write_samples_body(format, samples, count, layout, sink, context);
+    if (format == output_format::npy && !write_npy_samples_header(count, layout, sink, context))
+        return false;
+    return write_sample_data(format, samples, count, layout, sink, context);
 }
 
 } // namespace zerik_tool

@@ -30,13 +30,17 @@ using byte_sink = bool (*)(void *context, const void *bytes, size_t count);
 [[nodiscard]] bool write_samples(output_format format, const uint8_t *samples, size_t count,
                                  const sample_layout &layout, byte_sink sink, void *context);
 
-// write_samples in parts, for samples that arrive in pieces: the head
-// (npy's header, which needs the whole count; nothing for the others),
-// then each piece's body in turn.
-[[nodiscard]] bool write_samples_head(output_format format, size_t count,
-                                      const sample_layout &layout, byte_sink sink, void *context);
-[[nodiscard]] bool write_samples_body(output_format format, const uint8_t *samples, size_t count,
-                                      const sample_layout &layout, byte_sink sink, void *context);
+// The samples' bytes in the format, without npy's header: what follows it,
+// so that a stream of samples is written piece by piece.
+[[nodiscard]] bool write_sample_data(output_format format, const uint8_t *samples, size_t count,
+                                     const sample_layout &layout, byte_sink sink, void *context);
+
+// npy's header for `count` samples of the layout: NPY_SAMPLES_HEADER bytes
+// whatever the count (up to 20 digits), so that a header written first with
+// a guess can be written again in its place once the count is known.
+constexpr size_t NPY_SAMPLES_HEADER = 128;
+[[nodiscard]] bool write_npy_samples_header(size_t count, const sample_layout &layout,
+                                            byte_sink sink, void *context);
 
 // Hands NumPy's header (format 1.0) to sink: magic, version, the header's
 // length, then the dict literal of `descr` ("<f8") and `shape` ("(3, 7,)")
