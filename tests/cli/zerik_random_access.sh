@@ -44,7 +44,10 @@ codings=(
 )
 formats=(raw raw-be csv npy)
 thread_counts=(1 3)
-commands=("info" "test -v" "info --strict" "decode --strict -c"
+# --strict into a file: into standard output the serial road, which decodes
+# as the stream comes, has sent samples before a cut end fails the file,
+# where the interval road settles the end first and sends none.
+commands=("info" "test -v" "info --strict" "decode --strict -o out"
     "decode --samples $((signal / 5)) -c" "decode --samples 9999999 --json -o out")
 if [ "${QUICK:-0}" = 1 ]; then
     codings=("${codings[0]}") formats=(raw npy) thread_counts=(3)
