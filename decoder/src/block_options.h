@@ -204,7 +204,8 @@ ZERIK_ALWAYS_INLINE void decode_split_block(Reader &bits, uint32_t k, Word *resi
     bits.fields(k, stored, [out, high_part, k](uint32_t i, uint32_t low) {
         out[i] = low_word<Word>((high_part[i] << k) | low);
     });
-    bits.fields(k, coded - stored, [](uint32_t, uint32_t) {});
+    if (stored < coded)
+        bits.fields(k, coded - stored, [](uint32_t, uint32_t) {});
     if (bits.stalled())
         return;
     if (first > 0 && samples_in_block > 0)

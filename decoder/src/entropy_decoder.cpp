@@ -218,7 +218,8 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
             walk.over = true;
             return block_outcome::decoded;
         }
-    } else {
+    } else if constexpr (Reader::can_run_out || Sink::COUNTS) {
+        // (The fast road's is set once, where it leaves off.)
         report.bits_used = bits.position();
     }
     // A reference read in the fill belongs to no block: it is not counted.
@@ -260,8 +261,12 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
             walk.end = ZERIK_END_CAPACITY;
         return block_outcome::decoded;
     }
-    walk.byte_mark = bits.next_byte();
-    walk.over = walk.byte_mark > frame.size;
+    // The fast reader never reaches the last byte: only a narration wants
+    // its mark there.
+    if (Reader::can_run_out || log) {
+        walk.byte_mark = bits.next_byte();
+        walk.over = walk.byte_mark > frame.size;
+    }
     return block_outcome::decoded;
 }
 
@@ -323,7 +328,9 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
                 break;
             }
         }
-        set_bit_position(frame.data, cursor, stalled ? block_start : bits.position());
+        const uint64_t left_at = stalled ? block_start : bits.position();
+        report.bits_used = left_at;
+        set_bit_position(frame.data, cursor, left_at);
     }
     walk_carefully(frame, walk, cursor);
 
