@@ -26,6 +26,13 @@
 #    define ZERIK_ALWAYS_INLINE inline
 #endif
 
+// The reader that spreads k-bit fields into 16-bit lanes with BMI2's PDEP,
+// eight to a register, for the walk compiled for processors that have it.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#    define ZERIK_DEPOSIT_READER 1
+#    include <emmintrin.h>
+#endif
+
 namespace zerik
 {
 
@@ -98,6 +105,7 @@ class careful_reader
     {
     }
     static constexpr bool can_run_out = true;
+    static constexpr bool DEPOSITS = false;
     static constexpr bool stalled() { return false; }
     // Whether a read has met the end of the data.
     bool ran_out() const { return cursor_.next_byte > size_; }
@@ -121,10 +129,11 @@ class careful_reader
         cursor_.current_byte = 0;
         cursor_.bits_left = 0;
     }
-    void codewords(uint32_t count, uint32_t *values)
+    // Values stored as V, cut to its width where it is narrower.
+    template <class V> void codewords(uint32_t count, V *values)
     {
         for (uint32_t i = 0; i < count; ++i)
-            values[i] = codeword();
+            values[i] = static_cast<V>(codeword());
     }
     // `count` fields of `width` bits, handed to store(i, value) in order.
     template <class Store> void fields(uint32_t width, uint32_t count, Store store)
@@ -167,6 +176,7 @@ class fast_reader
         load(position);
     }
     static constexpr bool can_run_out = false;
+    static constexpr bool DEPOSITS = false;
     bool stalled() const { return stalled_; }
     static constexpr bool ran_out() { return false; }
     uint64_t position() const
@@ -205,11 +215,11 @@ class fast_reader
         if (const auto skip = static_cast<uint32_t>(-position() & 7u); skip != 0)
             (void)field(skip);
     }
-    ZERIK_ALWAYS_INLINE void codewords(uint32_t count, uint32_t *values)
+    template <class V> ZERIK_ALWAYS_INLINE void codewords(uint32_t count, V *values)
     {
 #pragma GCC unroll 4
         for (uint32_t i = 0; i < count; ++i)
-            values[i] = codeword();
+            values[i] = static_cast<V>(codeword());
     }
     // `count` fields of `width` (0 to 32) bits, handed to store(i, value) in
     // order; none when the reader has stalled or when they reach too near the
@@ -219,10 +229,8 @@ class fast_reader
     {
         // Every load on the way starts before the fields' end. (A stalled
         // reader's position means nothing: it may even lie before the end.)
-        if (stalled_ || position() + uint64_t{width} * count > last_load_) [[unlikely]] {
-            stall();
+        if (fields_stall(width, count))
             return;
-        }
         if (width == 0) {
             for (uint32_t i = 0; i < count; ++i)
                 store(i, 0u);
@@ -242,6 +250,18 @@ class fast_reader
         load(first + uint64_t{width} * count);
     }
 
+  protected:
+    // Where `count` fields of `width` bits from the position on would reach
+    // too near the end: then the reader stalls.
+    ZERIK_ALWAYS_INLINE bool fields_stall(uint32_t width, uint32_t count)
+    {
+        if (stalled_ || position() + uint64_t{width} * count > last_load_) [[unlikely]] {
+            stall();
+            return true;
+        }
+        return false;
+    }
+
   private:
     ZERIK_ALWAYS_INLINE void refill()
     {
@@ -251,6 +271,8 @@ class fast_reader
         else
             load(position);
     }
+
+  protected:
     // Eight bytes from `offset` on, the first most significant.
     ZERIK_ALWAYS_INLINE uint64_t bytes_at(uint64_t offset) const
     {
@@ -267,6 +289,8 @@ class fast_reader
                                                                                    << MARK_BIT;
         base_ = position;
     }
+
+  private:
     // Ones from here on, the mark where a load leaves it.
     void stall()
     {
@@ -300,6 +324,66 @@ class fast_reader
     uint64_t window_ = 0;
     bool stalled_ = false;
 };
+
+#if defined(ZERIK_DEPOSIT_READER)
+// The fast reader for processors with BMI2, which the walk compiled for them
+// takes: a block's k-bit fields, four to a load, are spread into 16-bit lanes
+// by PDEP and joined to their high parts eight at a time.
+class deposit_reader : public fast_reader
+{
+  public:
+    using fast_reader::fast_reader;
+    static constexpr bool DEPOSITS = true;
+    // The widest fields that four fit in a load.
+    static constexpr uint32_t MAX_DEPOSIT_WIDTH = 14;
+
+    // out[i] = (high[i] << width) | the i-th of `count` fields of `width`
+    // (1 to MAX_DEPOSIT_WIDTH) bits, cut to 16 bits; nothing when the reader
+    // has stalled or the fields reach too near the end, which stalls it.
+    ZERIK_ALWAYS_INLINE void split_fields(uint32_t width, uint32_t count, const uint16_t *high,
+                                          uint16_t *out)
+    {
+        if (fields_stall(width, count))
+            return;
+        const uint64_t first = position();
+        const uint64_t lanes = ((uint64_t{1} << width) - 1u) * 0x0001000100010001u;
+        const uint32_t group = 4 * width;
+        const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(width));
+        uint64_t at = first;
+        uint32_t i = 0;
+        for (; count - i >= 8; i += 8, at += 2 * group) {
+            // The first field of four ends up in the top lane: turned round.
+            const uint64_t low = deposit(bits_at(at, group), lanes);
+            const uint64_t next = deposit(bits_at(at + group, group), lanes);
+            __m128i fields = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(low)),
+                                                _mm_cvtsi64_si128(static_cast<long long>(next)));
+            fields = _mm_shufflehi_epi16(_mm_shufflelo_epi16(fields, 0x1B), 0x1B);
+            const __m128i highs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(high + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                             _mm_or_si128(_mm_sll_epi16(highs, shift), fields));
+        }
+        for (; i < count; ++i, at += width)
+            out[i] = static_cast<uint16_t>((uint32_t{high[i]} << width) | bits_at(at, width));
+        load(first + uint64_t{width} * count);
+    }
+
+  private:
+    // The `width` (1 to 57) bits at bit `at` of the packet.
+    ZERIK_ALWAYS_INLINE uint64_t bits_at(uint64_t at, uint32_t width) const
+    {
+        return (bytes_at(at / 8) << (at % 8)) >> (64 - width);
+    }
+    // PDEP: the low bits of `bits` to the places of mask's ones, in order.
+    // Written out, as the rest of the walk is compiled for any x86-64 and
+    // only the processors' own walk takes this reader.
+    ZERIK_ALWAYS_INLINE static uint64_t deposit(uint64_t bits, uint64_t mask)
+    {
+        uint64_t spread;
+        __asm__("pdep %2, %1, %0" : "=r"(spread) : "r"(bits), "rm"(mask));
+        return spread;
+    }
+};
+#endif
 
 } // namespace zerik
 

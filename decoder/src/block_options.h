@@ -190,7 +190,8 @@ ZERIK_ALWAYS_INLINE void decode_split_block(Reader &bits, uint32_t k, Word *resi
     // codewords come first, then the k-bit fields, in position order.
     const uint32_t first = has_reference ? 1 : 0;
     const uint32_t coded = config.block_size - first;
-    uint32_t high[MAX_BLOCK_SIZE];
+    // The high parts in words: a value is cut to the word where stored.
+    Word high[MAX_BLOCK_SIZE];
     bits.codewords(coded, high);
     if (bits.stalled())
         return;
@@ -199,11 +200,20 @@ ZERIK_ALWAYS_INLINE void decode_split_block(Reader &bits, uint32_t k, Word *resi
     // The fields of the positions past the limit are read and dropped.
     const uint32_t stored =
         std::min(coded, samples_in_block > first ? samples_in_block - first : 0);
-    const uint32_t *const high_part = high;
+    const Word *const high_part = high;
     Word *const out = block + first;
-    bits.fields(k, stored, [out, high_part, k](uint32_t i, uint32_t low) {
-        out[i] = low_word<Word>((high_part[i] << k) | low);
-    });
+    if constexpr (Reader::DEPOSITS && sizeof(Word) == 2) {
+        if (k != 0 && k <= Reader::MAX_DEPOSIT_WIDTH)
+            bits.split_fields(k, stored, high_part, out);
+        else
+            bits.fields(k, stored, [out, high_part, k](uint32_t i, uint32_t low) {
+                out[i] = low_word<Word>((uint32_t{high_part[i]} << k) | low);
+            });
+    } else {
+        bits.fields(k, stored, [out, high_part, k](uint32_t i, uint32_t low) {
+            out[i] = low_word<Word>((uint32_t{high_part[i]} << k) | low);
+        });
+    }
     if (stored < coded)
         bits.fields(k, coded - stored, [](uint32_t, uint32_t) {});
     if (bits.stalled())

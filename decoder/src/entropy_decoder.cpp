@@ -286,7 +286,7 @@ void walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_c
 // so that none of it has been written out by then.
 constexpr size_t BLOCK_NARRATION = 3 * line::LONGEST_LINE;
 
-template <class Word, class Sink>
+template <class FastReader, class Word, class Sink>
 ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zerik_report &report,
                                         bool fast_road)
 {
@@ -310,8 +310,8 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
     bit_cursor cursor;
     if (frame.start_bit != 0)
         set_bit_position(frame.data, cursor, frame.start_bit);
-    if (fast_road && frame.size >= fast_reader::LOAD_BYTES) {
-        fast_reader bits(frame.data, frame.size, frame.start_bit);
+    if (fast_road && frame.size >= FastReader::LOAD_BYTES) {
+        FastReader bits(frame.data, frame.size, frame.start_bit);
         uint64_t block_start = 0;
         bool stalled = false;
         while (!walk.over && frame.snu - walk.sample_count >= frame.config.block_size) {
@@ -357,18 +357,23 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
 template <class Word, class Sink>
 int64_t walk_on_baseline(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
 {
-    return walk_packet(frame, report, fast_road);
+    return walk_packet<fast_reader>(frame, report, fast_road);
 }
 
 #if defined(ZERIK_WALK_ON_EXTENSIONS)
 // The same walk, compiled for processors with BMI2 and LZCNT: a codeword's
 // zeros are counted in one instruction (bsr, the baseline's, is slower and
-// needs a correction), and shifts by a variable leave the flags alone.
+// needs a correction), shifts by a variable leave the flags alone, and the
+// k-bit fields of 16-bit samples are spread eight at a time (deposit_reader).
 template <class Word, class Sink>
 __attribute__((target("bmi,bmi2,lzcnt"))) int64_t
 walk_on_extensions(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
 {
-    return walk_packet(frame, report, fast_road);
+#    if defined(ZERIK_DEPOSIT_READER)
+    return walk_packet<deposit_reader>(frame, report, fast_road);
+#    else
+    return walk_packet<fast_reader>(frame, report, fast_road);
+#    endif
 }
 #endif
 
