@@ -160,6 +160,47 @@ class careful_reader
 // mark, then zeros. Reads shift the window left, so the mark tells by itself
 // how far they have gone: a read that would shift it out wanted more bits
 // than the window has, and the window is loaded again.
+// The codewords that begin a byte of the stream: how many end within it (at
+// most four), their values in 16-bit lanes, the first lowest, and, in
+// byte j of ends, the bits up to the end of codeword j + 1 (those of
+// the last in the top byte).
+inline constexpr uint32_t PEEK_BITS = 8;
+inline constexpr uint32_t CODEWORDS_PER_PEEK = 4;
+inline constexpr uint32_t SHORT_CODEWORD_RUN = 16;
+// Room for the lanes of the last look beyond the codewords wanted.
+inline constexpr uint32_t CODEWORD_SLACK = CODEWORDS_PER_PEEK - 1;
+struct codeword_table {
+    uint64_t values[1u << PEEK_BITS];
+    uint32_t ends[1u << PEEK_BITS];
+    uint8_t count[1u << PEEK_BITS];
+};
+inline constexpr codeword_table make_codeword_table()
+{
+    codeword_table table{};
+    for (uint32_t peek = 0; peek < (1u << PEEK_BITS); ++peek) {
+        uint32_t at = 0; // bits taken
+        uint32_t found = 0;
+        uint32_t zeros = 0;
+        for (uint32_t bit = 0; bit < PEEK_BITS && found < CODEWORDS_PER_PEEK; ++bit) {
+            if ((peek >> (PEEK_BITS - 1 - bit)) & 1u) {
+                table.values[peek] |= uint64_t{zeros} << (16 * found);
+                at = bit + 1;
+                table.ends[peek] |= at << (8 * found);
+                ++found;
+                zeros = 0;
+            } else {
+                ++zeros;
+            }
+        }
+        // The last codeword's end in the top byte, for the common case.
+        if (found > 0)
+            table.ends[peek] = (table.ends[peek] & 0x00FFFFFFu) | at << 24;
+        table.count[peek] = static_cast<uint8_t>(found);
+    }
+    return table;
+}
+inline constexpr codeword_table CODEWORDS = make_codeword_table();
+
 class fast_reader
 {
   public:
@@ -215,11 +256,61 @@ class fast_reader
         if (const auto skip = static_cast<uint32_t>(-position() & 7u); skip != 0)
             (void)field(skip);
     }
+    // `count` codewords. Short runs one at a time, with a loop whose length
+    // the processor foresees, and so are values wider than 16 bits, which
+    // the lanes would give one by one; longer runs several to a look at the window's
+    // next PEEK_BITS bits: the codewords that end there come from a table,
+    // so that the count-and-shift of one codeword does not wait on the one
+    // before. The values go through the lanes of a table entry, and
+    // values[count .. count + CODEWORD_SLACK) may be written too.
     template <class V> ZERIK_ALWAYS_INLINE void codewords(uint32_t count, V *values)
     {
-#pragma GCC unroll 4
-        for (uint32_t i = 0; i < count; ++i)
-            values[i] = static_cast<V>(codeword());
+        constexpr bool LANES = sizeof(V) == sizeof CODEWORDS.values[0] / CODEWORDS_PER_PEEK;
+        if (!LANES || count <= SHORT_CODEWORD_RUN) {
+            for (uint32_t i = 0; i < count; ++i)
+                values[i] = static_cast<V>(codeword());
+            return;
+        }
+        uint64_t window = window_;
+        uint32_t left = WINDOW_BITS + MARK_BIT - static_cast<uint32_t>(__builtin_ctzll(window));
+        uint32_t i = 0;
+        while (i < count) {
+            if (left < PEEK_BITS) [[unlikely]] {
+                const uint64_t at =
+                    base_ + static_cast<uint32_t>(__builtin_ctzll(window)) - MARK_BIT;
+                if (stalled_ || at > last_load_) {
+                    // Near the end: one at a time, which stalls there.
+                    window_ = window;
+                    for (; i < count; ++i)
+                        values[i] = static_cast<V>(codeword());
+                    return;
+                }
+                load(at);
+                window = window_;
+                left = WINDOW_BITS;
+            }
+            const auto peek = static_cast<uint32_t>(window >> (64 - PEEK_BITS));
+            const uint32_t found = CODEWORDS.count[peek];
+            uint32_t bits = CODEWORDS.ends[peek] >> 24;
+            if (found > count - i || found == 0) [[unlikely]] {
+                if (found == 0) {
+                    // A codeword of PEEK_BITS zeros or more.
+                    window_ = window;
+                    values[i++] = static_cast<V>(codeword());
+                    window = window_;
+                    left = WINDOW_BITS + MARK_BIT - static_cast<uint32_t>(__builtin_ctzll(window));
+                    continue;
+                }
+                // The block's last codewords: the rest of the peek is fields.
+                bits = (CODEWORDS.ends[peek] >> (8 * (count - i - 1))) & 0xFFu;
+            }
+            if constexpr (LANES)
+                std::memcpy(values + i, &CODEWORDS.values[peek], sizeof CODEWORDS.values[peek]);
+            window <<= bits;
+            left -= bits;
+            i += found;
+        }
+        window_ = window;
     }
     // `count` fields of `width` (0 to 32) bits, handed to store(i, value) in
     // order; none when the reader has stalled or when they reach too near the

@@ -157,7 +157,7 @@ ZERIK_ALWAYS_INLINE void decode_second_extension(Reader &bits, Word *residuals,
     // (possible through Zerik_decoder) the last position has no pair and
     // is 0.
     const uint32_t pairs = config.block_size / 2;
-    uint32_t codewords[MAX_BLOCK_SIZE / 2];
+    uint32_t codewords[MAX_BLOCK_SIZE / 2 + CODEWORD_SLACK];
     bits.codewords(pairs, codewords);
     if (bits.stalled())
         return;
@@ -191,7 +191,7 @@ ZERIK_ALWAYS_INLINE void decode_split_block(Reader &bits, uint32_t k, Word *resi
     const uint32_t first = has_reference ? 1 : 0;
     const uint32_t coded = config.block_size - first;
     // The high parts in words: a value is cut to the word where stored.
-    Word high[MAX_BLOCK_SIZE];
+    Word high[MAX_BLOCK_SIZE + CODEWORD_SLACK];
     bits.codewords(coded, high);
     if (bits.stalled())
         return;
