@@ -251,6 +251,24 @@ class fast_reader
         window_ = rest;
         return zeros;
     }
+    // COUNT codewords, COUNT known where the walk is compiled: unrolled, and
+    // with no look for the end of the window between them where it holds
+    // COUNT ones besides the mark, the end of each of them.
+    template <uint32_t COUNT, class V> ZERIK_ALWAYS_INLINE void codewords(V *values)
+    {
+        if (static_cast<uint32_t>(__builtin_popcountll(window_)) <= COUNT) [[unlikely]] {
+            codewords(COUNT, values);
+            return;
+        }
+        uint64_t window = window_;
+#pragma GCC unroll 64
+        for (uint32_t i = 0; i < COUNT; ++i) {
+            const auto zeros = static_cast<uint32_t>(__builtin_clzll(window));
+            window = (window << 1) << zeros;
+            values[i] = static_cast<V>(zeros);
+        }
+        window_ = window;
+    }
     void align_to_byte()
     {
         if (const auto skip = static_cast<uint32_t>(-position() & 7u); skip != 0)

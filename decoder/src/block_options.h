@@ -180,8 +180,10 @@ ZERIK_ALWAYS_INLINE void decode_second_extension(Reader &bits, Word *residuals,
     sample_count += samples_in_block;
 }
 
-// Sample splitting with k from 0 to 29; k = 0 is the fundamental sequence option.
-template <class Reader, class Word>
+// Sample splitting with k from 0 to 29; k = 0 is the fundamental sequence
+// option. FIXED_J, where it is not 0, is the block size, known where the walk
+// is compiled (the fast reader's walks of the common sizes).
+template <class Reader, class Word, uint32_t FIXED_J = 0>
 ZERIK_ALWAYS_INLINE void decode_split_block(Reader &bits, uint32_t k, Word *residuals,
                                             size_t &sample_count, uint32_t samples_in_block,
                                             const coding_config &config, bool has_reference)
@@ -189,10 +191,17 @@ ZERIK_ALWAYS_INLINE void decode_split_block(Reader &bits, uint32_t k, Word *resi
     // All J positions are coded even when the caller has room for fewer: the
     // codewords come first, then the k-bit fields, in position order.
     const uint32_t first = has_reference ? 1 : 0;
-    const uint32_t coded = config.block_size - first;
+    const uint32_t coded = (FIXED_J != 0 ? FIXED_J : config.block_size) - first;
     // The high parts in words: a value is cut to the word where stored.
     Word high[MAX_BLOCK_SIZE + CODEWORD_SLACK];
-    bits.codewords(coded, high);
+    if constexpr (FIXED_J != 0) {
+        if (has_reference) [[unlikely]]
+            bits.template codewords<FIXED_J - 1>(high);
+        else
+            bits.template codewords<FIXED_J>(high);
+    } else {
+        bits.codewords(coded, high);
+    }
     if (bits.stalled())
         return;
 

@@ -109,12 +109,14 @@ ZERIK_ALWAYS_INLINE narration *narration_of(const walk_frame<Word, Sink> &frame)
 // One block, or one run of zero blocks, from its identifier on. On a stall
 // nothing of `walk` and nothing at or beyond residuals[sample_count] has
 // changed.
-template <class Reader, class Word, class Sink>
+// FIXED_J, where it is not 0, is config.block_size, known where the walk is
+// compiled.
+template <uint32_t FIXED_J = 0, class Reader, class Word, class Sink>
 ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word, Sink> &frame,
                                              walk_state &walk)
 {
     const stream_format &config = frame.config;
-    const uint32_t J = config.block_size;
+    const uint32_t J = FIXED_J != 0 ? FIXED_J : config.block_size;
     narration *const log = narration_of(frame);
     // Where a read may meet the end, and say so on standard error, the
     // block's line goes first.
@@ -184,8 +186,8 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
         const uint32_t k = split_k_of(option_id);
         if (with_reference)
             reference = bits.field(config.resolution);
-        decode_split_block(bits, k, frame.residuals, sample_count, samples_in_block, config,
-                           with_reference);
+        decode_split_block<Reader, Word, FIXED_J>(bits, k, frame.residuals, sample_count,
+                                                  samples_in_block, config, with_reference);
     }
     if (bits.stalled())
         return block_outcome::stalled;
@@ -286,6 +288,29 @@ void walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_c
 // so that none of it has been written out by then.
 constexpr size_t BLOCK_NARRATION = 3 * line::LONGEST_LINE;
 
+// The fast road from the reader's position while a whole block fits the
+// room; returns whether a block stalled the reader, from block_start on.
+template <uint32_t FIXED_J, class FastReader, class Word, class Sink>
+ZERIK_ALWAYS_INLINE bool walk_fast(FastReader &bits, const walk_frame<Word, Sink> &frame,
+                                   walk_state &walk, uint64_t &block_start)
+{
+    narration *const log = narration_of(frame);
+    while (!walk.over && frame.snu - walk.sample_count >= frame.config.block_size) {
+        block_start = bits.position();
+        size_t narrated = 0;
+        if (log) {
+            make_room(*log, BLOCK_NARRATION);
+            narrated = log->length;
+        }
+        if (walk_block<FIXED_J>(bits, frame, walk) == block_outcome::stalled) {
+            if (log)
+                take_back(*log, narrated);
+            return true;
+        }
+    }
+    return false;
+}
+
 template <class FastReader, class Word, class Sink>
 ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zerik_report &report,
                                         bool fast_road)
@@ -313,21 +338,15 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
     if (fast_road && frame.size >= FastReader::LOAD_BYTES) {
         FastReader bits(frame.data, frame.size, frame.start_bit);
         uint64_t block_start = 0;
-        bool stalled = false;
-        while (!walk.over && frame.snu - walk.sample_count >= frame.config.block_size) {
-            block_start = bits.position();
-            size_t narrated = 0;
-            if (log) {
-                make_room(*log, BLOCK_NARRATION);
-                narrated = log->length;
-            }
-            if (walk_block(bits, frame, walk) == block_outcome::stalled) {
-                if (log)
-                    take_back(*log, narrated);
-                stalled = true;
-                break;
-            }
-        }
+        // The short blocks, where a block's own cost counts most, with their
+        // size known.
+        bool stalled;
+        if (frame.config.block_size == 8)
+            stalled = walk_fast<8>(bits, frame, walk, block_start);
+        else if (frame.config.block_size == 16)
+            stalled = walk_fast<16>(bits, frame, walk, block_start);
+        else
+            stalled = walk_fast<0>(bits, frame, walk, block_start);
         const uint64_t left_at = stalled ? block_start : bits.position();
         report.bits_used = left_at;
         set_bit_position(frame.data, cursor, left_at);
