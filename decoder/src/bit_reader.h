@@ -437,7 +437,8 @@ class fast_reader
 #if defined(ZERIK_DEPOSIT_READER)
 // The fast reader for processors with BMI2, which the walk compiled for them
 // takes: a block's k-bit fields, four to a load, are spread into 16-bit lanes
-// by PDEP and joined to their high parts eight at a time.
+// by PDEP and joined to their high parts eight at a time (in 16- or 32-bit
+// lanes, as the words are).
 class deposit_reader : public fast_reader
 {
   public:
@@ -447,10 +448,12 @@ class deposit_reader : public fast_reader
     static constexpr uint32_t MAX_DEPOSIT_WIDTH = 14;
 
     // out[i] = (high[i] << width) | the i-th of `count` fields of `width`
-    // (1 to MAX_DEPOSIT_WIDTH) bits, cut to 16 bits; nothing when the reader
-    // has stalled or the fields reach too near the end, which stalls it.
-    ZERIK_ALWAYS_INLINE void split_fields(uint32_t width, uint32_t count, const uint16_t *high,
-                                          uint16_t *out)
+    // (1 to MAX_DEPOSIT_WIDTH) bits, cut to the word (16 or 32 bits);
+    // nothing when the reader has stalled or the fields reach too near the
+    // end, which stalls it.
+    template <class Word>
+    ZERIK_ALWAYS_INLINE void split_fields(uint32_t width, uint32_t count, const Word *high,
+                                          Word *out)
     {
         if (fields_stall(width, count))
             return;
@@ -467,12 +470,23 @@ class deposit_reader : public fast_reader
             __m128i fields = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(low)),
                                                 _mm_cvtsi64_si128(static_cast<long long>(next)));
             fields = _mm_shufflehi_epi16(_mm_shufflelo_epi16(fields, 0x1B), 0x1B);
-            const __m128i highs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(high + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
-                             _mm_or_si128(_mm_sll_epi16(highs, shift), fields));
+            const auto *const highs = reinterpret_cast<const __m128i *>(high + i);
+            auto *const to = reinterpret_cast<__m128i *>(out + i);
+            if constexpr (sizeof(Word) == 2) {
+                _mm_storeu_si128(
+                    to, _mm_or_si128(_mm_sll_epi16(_mm_loadu_si128(highs), shift), fields));
+            } else {
+                // Four 32-bit lanes to a register.
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(to, _mm_or_si128(_mm_sll_epi32(_mm_loadu_si128(highs), shift),
+                                                  _mm_unpacklo_epi16(fields, zero)));
+                _mm_storeu_si128(to + 1,
+                                 _mm_or_si128(_mm_sll_epi32(_mm_loadu_si128(highs + 1), shift),
+                                              _mm_unpackhi_epi16(fields, zero)));
+            }
         }
         for (; i < count; ++i, at += width)
-            out[i] = static_cast<uint16_t>((uint32_t{high[i]} << width) | bits_at(at, width));
+            out[i] = static_cast<Word>((uint32_t{high[i]} << width) | bits_at(at, width));
         load(first + uint64_t{width} * count);
     }
 

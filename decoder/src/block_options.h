@@ -211,7 +211,7 @@ ZERIK_ALWAYS_INLINE void decode_split_block(Reader &bits, uint32_t k, Word *resi
         std::min(coded, samples_in_block > first ? samples_in_block - first : 0);
     const Word *const high_part = high;
     Word *const out = block + first;
-    if constexpr (Reader::DEPOSITS && sizeof(Word) == 2) {
+    if constexpr (Reader::DEPOSITS) {
         if (k != 0 && k <= Reader::MAX_DEPOSIT_WIDTH)
             bits.split_fields(k, stored, high_part, out);
         else

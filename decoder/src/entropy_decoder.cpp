@@ -383,7 +383,7 @@ int64_t walk_on_baseline(const walk_frame<Word, Sink> &frame, zerik_report &repo
 // The same walk, compiled for processors with BMI2 and LZCNT: a codeword's
 // zeros are counted in one instruction (bsr, the baseline's, is slower and
 // needs a correction), shifts by a variable leave the flags alone, and the
-// k-bit fields of 16-bit samples are spread eight at a time (deposit_reader).
+// k-bit fields of narrow splits are spread eight at a time (deposit_reader).
 template <class Word, class Sink>
 __attribute__((target("bmi,bmi2,lzcnt"))) int64_t
 walk_on_extensions(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
