@@ -251,23 +251,11 @@ class fast_reader
         window_ = rest;
         return zeros;
     }
-    // COUNT codewords, COUNT known where the walk is compiled: unrolled, and
-    // with no look for the end of the window between them where it holds
-    // COUNT ones besides the mark, the end of each of them.
+    // COUNT codewords, COUNT known where the walk is compiled (the deposit
+    // reader's own are quicker).
     template <uint32_t COUNT, class V> ZERIK_ALWAYS_INLINE void codewords(V *values)
     {
-        if (static_cast<uint32_t>(__builtin_popcountll(window_)) <= COUNT) [[unlikely]] {
-            codewords(COUNT, values);
-            return;
-        }
-        uint64_t window = window_;
-#pragma GCC unroll 64
-        for (uint32_t i = 0; i < COUNT; ++i) {
-            const auto zeros = static_cast<uint32_t>(__builtin_clzll(window));
-            window = (window << 1) << zeros;
-            values[i] = static_cast<V>(zeros);
-        }
-        window_ = window;
+        codewords(COUNT, values);
     }
     void align_to_byte()
     {
@@ -360,6 +348,14 @@ class fast_reader
     }
 
   protected:
+    uint64_t window() const
+    {
+        return window_;
+    }
+    void set_window(uint64_t window)
+    {
+        window_ = window;
+    }
     // Where `count` fields of `width` bits from the position on would reach
     // too near the end: then the reader stalls.
     ZERIK_ALWAYS_INLINE bool fields_stall(uint32_t width, uint32_t count)
@@ -444,6 +440,27 @@ class deposit_reader : public fast_reader
   public:
     using fast_reader::fast_reader;
     static constexpr bool DEPOSITS = true;
+    using fast_reader::codewords;
+
+    // COUNT codewords, COUNT known where the walk is compiled: unrolled, and
+    // with no look for the end of the window between them where it holds
+    // COUNT ones besides the mark, the end of each of them. (The walk that
+    // takes this reader counts the ones in one instruction.)
+    template <uint32_t COUNT, class V> ZERIK_ALWAYS_INLINE void codewords(V *values)
+    {
+        if (static_cast<uint32_t>(__builtin_popcountll(window())) <= COUNT) [[unlikely]] {
+            codewords(COUNT, values);
+            return;
+        }
+        uint64_t bits = window();
+#    pragma GCC unroll 64
+        for (uint32_t i = 0; i < COUNT; ++i) {
+            const auto zeros = static_cast<uint32_t>(__builtin_clzll(bits));
+            bits = (bits << 1) << zeros;
+            values[i] = static_cast<V>(zeros);
+        }
+        set_window(bits);
+    }
     // The widest fields that four fit in a load.
     static constexpr uint32_t MAX_DEPOSIT_WIDTH = 14;
 

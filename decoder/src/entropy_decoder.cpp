@@ -37,6 +37,7 @@
 #        define ZERIK_CPU_NAME_BMI1 "bmi"
 #        define ZERIK_CPU_NAME_BMI2 "bmi2"
 #        define ZERIK_CPU_NAME_LZCNT "lzcnt"
+#        define ZERIK_CPU_NAME_POPCNT "popcnt"
 #    endif
 #endif
 
@@ -385,7 +386,7 @@ int64_t walk_on_baseline(const walk_frame<Word, Sink> &frame, zerik_report &repo
 // needs a correction), shifts by a variable leave the flags alone, and the
 // k-bit fields of narrow splits are spread eight at a time (deposit_reader).
 template <class Word, class Sink>
-__attribute__((target("bmi,bmi2,lzcnt"))) int64_t
+__attribute__((target("bmi,bmi2,lzcnt,popcnt"))) int64_t
 walk_on_extensions(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
 {
 #    if defined(ZERIK_DEPOSIT_READER)
@@ -401,7 +402,8 @@ walk_on_extensions(const walk_frame<Word, Sink> &frame, zerik_report &report, bo
 bool cpu_extensions_available()
 {
 #if defined(ZERIK_WALK_ON_EXTENSIONS)
-    return ZERIK_CPU_HAS(BMI1) && ZERIK_CPU_HAS(BMI2) && ZERIK_CPU_HAS(LZCNT);
+    return ZERIK_CPU_HAS(BMI1) && ZERIK_CPU_HAS(BMI2) && ZERIK_CPU_HAS(LZCNT) &&
+           ZERIK_CPU_HAS(POPCNT);
 #else
     return false;
 #endif
