@@ -356,6 +356,10 @@ class fast_reader
     {
         window_ = window;
     }
+    const uint8_t *packet() const
+    {
+        return data_;
+    }
     // Where `count` fields of `width` bits from the position on would reach
     // too near the end: then the reader stalls.
     ZERIK_ALWAYS_INLINE bool fields_stall(uint32_t width, uint32_t count)
@@ -434,7 +438,8 @@ class fast_reader
 // The fast reader for processors with BMI2, which the walk compiled for them
 // takes: a block's k-bit fields, four to a load, are spread into 16-bit lanes
 // by PDEP and joined to their high parts eight at a time (in 16- or 32-bit
-// lanes, as the words are).
+// lanes, as the words are); the 16-bit samples of a block without
+// compression come eight at a time too.
 class deposit_reader : public fast_reader
 {
   public:
@@ -507,7 +512,41 @@ class deposit_reader : public fast_reader
         load(first + uint64_t{width} * count);
     }
 
+    // `count` fields of 16 bits to out, eight at a time: two loads a byte
+    // apart hold every 16 bits that begin in the first's 16 bytes; nothing
+    // when the reader has stalled or the fields reach too near the end,
+    // which stalls it.
+    ZERIK_ALWAYS_INLINE void raw_fields(uint32_t count, uint16_t *out)
+    {
+        constexpr uint32_t WIDTH = 16;
+        if (fields_stall(WIDTH, count))
+            return;
+        const uint64_t first = position();
+        const uint8_t *const bytes = packet() + first / 8;
+        const auto skew = static_cast<int>(first % 8);
+        const __m128i up = _mm_cvtsi32_si128(skew);
+        const __m128i down = _mm_cvtsi32_si128(8 - skew);
+        uint32_t i = 0;
+        for (; count - i >= 8; i += 8) {
+            // Lane j of `high` holds bytes 2j and 2j + 1 of the fields, the
+            // first most significant; of `low`, bytes 2j + 1 and 2j + 2.
+            const __m128i high =
+                swap_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i)));
+            const __m128i low =
+                swap_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i + 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                             _mm_or_si128(_mm_sll_epi16(high, up), _mm_srl_epi16(low, down)));
+        }
+        for (uint64_t at = first + uint64_t{WIDTH} * i; i < count; ++i, at += WIDTH)
+            out[i] = static_cast<uint16_t>(bits_at(at, WIDTH));
+        load(first + uint64_t{WIDTH} * count);
+    }
+
   private:
+    static __m128i swap_bytes(__m128i lanes)
+    {
+        return _mm_or_si128(_mm_slli_epi16(lanes, 8), _mm_srli_epi16(lanes, 8));
+    }
     // The `width` (1 to 57) bits at bit `at` of the packet.
     ZERIK_ALWAYS_INLINE uint64_t bits_at(uint64_t at, uint32_t width) const
     {

@@ -239,10 +239,20 @@ ZERIK_ALWAYS_INLINE void decode_no_compression(Reader &bits, Word *residuals, si
 {
     const uint32_t first = has_reference ? 1 : 0;
     Word *block = residuals + sample_count;
-    if (samples_in_block > first)
+    if (samples_in_block <= first) {
+    } else if constexpr (Reader::DEPOSITS && sizeof(Word) == 2) {
+        if (config.resolution == 16)
+            bits.raw_fields(samples_in_block - first, block + first);
+        else
+            bits.fields(config.resolution, samples_in_block - first,
+                        [out = block + first](uint32_t i, uint32_t value) {
+                            out[i] = low_word<Word>(value);
+                        });
+    } else {
         bits.fields(
             config.resolution, samples_in_block - first,
             [out = block + first](uint32_t i, uint32_t value) { out[i] = low_word<Word>(value); });
+    }
     if (config.whole_blocks && samples_in_block < config.block_size)
         bits.fields(config.resolution, config.block_size - std::max(samples_in_block, first),
                     [](uint32_t, uint32_t) {});
