@@ -277,6 +277,20 @@ void invert_side_by_side(const uint16_t *residuals, uint16_t *samples, const uin
     }
 }
 
+// The guess of invert_eight_at_a_time for eight positions after the
+// prediction `from` (in every lane): the running sums of their steps, and in
+// `held` whether the guess held at each of them.
+inline __m128i guess_eight(__m128i mapped, __m128i from, const lane_constants &c, bool &held)
+{
+    __m128i sums = lane_steps(mapped, c);
+    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 2));
+    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 4));
+    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 8));
+    const __m128i predictions = _mm_add_epi16(from, _mm_slli_si128(sums, 2));
+    held = _mm_movemask_epi8(lanes_within(mapped, predictions, c)) == 0xFFFF;
+    return sums;
+}
+
 // Along one interval, eight positions at once on the guess that every
 // residual is within reach of its prediction, as it is for most of a smooth
 // signal: the samples are then the prediction plus the prefix sums of the
@@ -299,12 +313,9 @@ inline uint32_t invert_eight_at_a_time(const uint16_t *residuals, uint16_t *samp
             _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + i), from);
             continue;
         }
-        __m128i sums = lane_steps(mapped, c);
-        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 2));
-        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 4));
-        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 8));
-        const __m128i predictions = _mm_add_epi16(from, _mm_slli_si128(sums, 2));
-        if (_mm_movemask_epi8(lanes_within(mapped, predictions, c)) == 0xFFFF) {
+        bool held = false;
+        const __m128i sums = guess_eight(mapped, from, c, held);
+        if (held) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + i), _mm_add_epi16(from, sums));
             prediction = (prediction + static_cast<uint32_t>(_mm_extract_epi16(sums, 7))) & 0xFFFFu;
         } else {
@@ -326,13 +337,10 @@ inline bool guess_holds(const uint16_t *residuals, size_t first, size_t end, uin
     for (size_t i = first; end - i >= 8; i += 8) {
         const __m128i mapped = _mm_loadu_si128(reinterpret_cast<const __m128i *>(residuals + i));
         any = _mm_or_si128(any, mapped);
-        __m128i sums = lane_steps(mapped, c);
-        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 2));
-        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 4));
-        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 8));
-        const __m128i from = _mm_set1_epi16(static_cast<short>(prediction));
-        const __m128i predictions = _mm_add_epi16(from, _mm_slli_si128(sums, 2));
-        if (_mm_movemask_epi8(lanes_within(mapped, predictions, c)) != 0xFFFF)
+        bool held = false;
+        const __m128i sums =
+            guess_eight(mapped, _mm_set1_epi16(static_cast<short>(prediction)), c, held);
+        if (!held)
             return false;
         prediction = (prediction + static_cast<uint32_t>(_mm_extract_epi16(sums, 7))) & 0xFFFFu;
     }
