@@ -26,6 +26,13 @@
 #    define ZERIK_ALWAYS_INLINE inline
 #endif
 
+// The reader that spreads k-bit fields into 16-bit lanes with BMI2's PDEP,
+// eight to a register, for the walk compiled for processors that have it.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#    define ZERIK_DEPOSIT_READER 1
+#    include <emmintrin.h>
+#endif
+
 namespace zerik
 {
 
@@ -98,6 +105,7 @@ class careful_reader
     {
     }
     static constexpr bool can_run_out = true;
+    static constexpr bool DEPOSITS = false;
     static constexpr bool stalled() { return false; }
     // Whether a read has met the end of the data.
     bool ran_out() const { return cursor_.next_byte > size_; }
@@ -121,10 +129,11 @@ class careful_reader
         cursor_.current_byte = 0;
         cursor_.bits_left = 0;
     }
-    void codewords(uint32_t count, uint32_t *values)
+    // Values stored as V, cut to its width where it is narrower.
+    template <class V> void codewords(uint32_t count, V *values)
     {
         for (uint32_t i = 0; i < count; ++i)
-            values[i] = codeword();
+            values[i] = static_cast<V>(codeword());
     }
     // `count` fields of `width` bits, handed to store(i, value) in order.
     template <class Store> void fields(uint32_t width, uint32_t count, Store store)
@@ -151,6 +160,47 @@ class careful_reader
 // mark, then zeros. Reads shift the window left, so the mark tells by itself
 // how far they have gone: a read that would shift it out wanted more bits
 // than the window has, and the window is loaded again.
+// The codewords that begin a byte of the stream: how many end within it (at
+// most four), their values in 16-bit lanes, the first lowest, and, in
+// byte j of ends, the bits up to the end of codeword j + 1 (those of
+// the last in the top byte).
+inline constexpr uint32_t PEEK_BITS = 8;
+inline constexpr uint32_t CODEWORDS_PER_PEEK = 4;
+inline constexpr uint32_t SHORT_CODEWORD_RUN = 16;
+// Room for the lanes of the last look beyond the codewords wanted.
+inline constexpr uint32_t CODEWORD_SLACK = CODEWORDS_PER_PEEK - 1;
+struct codeword_table {
+    uint64_t values[1u << PEEK_BITS];
+    uint32_t ends[1u << PEEK_BITS];
+    uint8_t count[1u << PEEK_BITS];
+};
+inline constexpr codeword_table make_codeword_table()
+{
+    codeword_table table{};
+    for (uint32_t peek = 0; peek < (1u << PEEK_BITS); ++peek) {
+        uint32_t at = 0; // bits taken
+        uint32_t found = 0;
+        uint32_t zeros = 0;
+        for (uint32_t bit = 0; bit < PEEK_BITS && found < CODEWORDS_PER_PEEK; ++bit) {
+            if ((peek >> (PEEK_BITS - 1 - bit)) & 1u) {
+                table.values[peek] |= uint64_t{zeros} << (16 * found);
+                at = bit + 1;
+                table.ends[peek] |= at << (8 * found);
+                ++found;
+                zeros = 0;
+            } else {
+                ++zeros;
+            }
+        }
+        // The last codeword's end in the top byte, for the common case.
+        if (found > 0)
+            table.ends[peek] = (table.ends[peek] & 0x00FFFFFFu) | at << 24;
+        table.count[peek] = static_cast<uint8_t>(found);
+    }
+    return table;
+}
+inline constexpr codeword_table CODEWORDS = make_codeword_table();
+
 class fast_reader
 {
   public:
@@ -167,6 +217,7 @@ class fast_reader
         load(position);
     }
     static constexpr bool can_run_out = false;
+    static constexpr bool DEPOSITS = false;
     bool stalled() const { return stalled_; }
     static constexpr bool ran_out() { return false; }
     uint64_t position() const
@@ -200,16 +251,72 @@ class fast_reader
         window_ = rest;
         return zeros;
     }
+    // COUNT codewords, COUNT known where the walk is compiled (the deposit
+    // reader's own are quicker).
+    template <uint32_t COUNT, class V> ZERIK_ALWAYS_INLINE void codewords(V *values)
+    {
+        codewords(COUNT, values);
+    }
     void align_to_byte()
     {
         if (const auto skip = static_cast<uint32_t>(-position() & 7u); skip != 0)
             (void)field(skip);
     }
-    ZERIK_ALWAYS_INLINE void codewords(uint32_t count, uint32_t *values)
+    // `count` codewords. Short runs one at a time, with a loop whose length
+    // the processor foresees, and so are values wider than 16 bits, which
+    // the lanes would give one by one; longer runs several to a look at the window's
+    // next PEEK_BITS bits: the codewords that end there come from a table,
+    // so that the count-and-shift of one codeword does not wait on the one
+    // before. The values go through the lanes of a table entry, and
+    // values[count .. count + CODEWORD_SLACK) may be written too.
+    template <class V> ZERIK_ALWAYS_INLINE void codewords(uint32_t count, V *values)
     {
-#pragma GCC unroll 4
-        for (uint32_t i = 0; i < count; ++i)
-            values[i] = codeword();
+        constexpr bool LANES = sizeof(V) == sizeof CODEWORDS.values[0] / CODEWORDS_PER_PEEK;
+        if (!LANES || count <= SHORT_CODEWORD_RUN) {
+            for (uint32_t i = 0; i < count; ++i)
+                values[i] = static_cast<V>(codeword());
+            return;
+        }
+        uint64_t window = window_;
+        uint32_t left = WINDOW_BITS + MARK_BIT - static_cast<uint32_t>(__builtin_ctzll(window));
+        uint32_t i = 0;
+        while (i < count) {
+            if (left < PEEK_BITS) [[unlikely]] {
+                const uint64_t at =
+                    base_ + static_cast<uint32_t>(__builtin_ctzll(window)) - MARK_BIT;
+                if (stalled_ || at > last_load_) {
+                    // Near the end: one at a time, which stalls there.
+                    window_ = window;
+                    for (; i < count; ++i)
+                        values[i] = static_cast<V>(codeword());
+                    return;
+                }
+                load(at);
+                window = window_;
+                left = WINDOW_BITS;
+            }
+            const auto peek = static_cast<uint32_t>(window >> (64 - PEEK_BITS));
+            const uint32_t found = CODEWORDS.count[peek];
+            uint32_t bits = CODEWORDS.ends[peek] >> 24;
+            if (found > count - i || found == 0) [[unlikely]] {
+                if (found == 0) {
+                    // A codeword of PEEK_BITS zeros or more.
+                    window_ = window;
+                    values[i++] = static_cast<V>(codeword());
+                    window = window_;
+                    left = WINDOW_BITS + MARK_BIT - static_cast<uint32_t>(__builtin_ctzll(window));
+                    continue;
+                }
+                // The block's last codewords: the rest of the peek is fields.
+                bits = (CODEWORDS.ends[peek] >> (8 * (count - i - 1))) & 0xFFu;
+            }
+            if constexpr (LANES)
+                std::memcpy(values + i, &CODEWORDS.values[peek], sizeof CODEWORDS.values[peek]);
+            window <<= bits;
+            left -= bits;
+            i += found;
+        }
+        window_ = window;
     }
     // `count` fields of `width` (0 to 32) bits, handed to store(i, value) in
     // order; none when the reader has stalled or when they reach too near the
@@ -219,10 +326,8 @@ class fast_reader
     {
         // Every load on the way starts before the fields' end. (A stalled
         // reader's position means nothing: it may even lie before the end.)
-        if (stalled_ || position() + uint64_t{width} * count > last_load_) [[unlikely]] {
-            stall();
+        if (fields_stall(width, count))
             return;
-        }
         if (width == 0) {
             for (uint32_t i = 0; i < count; ++i)
                 store(i, 0u);
@@ -242,6 +347,30 @@ class fast_reader
         load(first + uint64_t{width} * count);
     }
 
+  protected:
+    uint64_t window() const
+    {
+        return window_;
+    }
+    void set_window(uint64_t window)
+    {
+        window_ = window;
+    }
+    const uint8_t *packet() const
+    {
+        return data_;
+    }
+    // Where `count` fields of `width` bits from the position on would reach
+    // too near the end: then the reader stalls.
+    ZERIK_ALWAYS_INLINE bool fields_stall(uint32_t width, uint32_t count)
+    {
+        if (stalled_ || position() + uint64_t{width} * count > last_load_) [[unlikely]] {
+            stall();
+            return true;
+        }
+        return false;
+    }
+
   private:
     ZERIK_ALWAYS_INLINE void refill()
     {
@@ -251,6 +380,8 @@ class fast_reader
         else
             load(position);
     }
+
+  protected:
     // Eight bytes from `offset` on, the first most significant.
     ZERIK_ALWAYS_INLINE uint64_t bytes_at(uint64_t offset) const
     {
@@ -267,6 +398,8 @@ class fast_reader
                                                                                    << MARK_BIT;
         base_ = position;
     }
+
+  private:
     // Ones from here on, the mark where a load leaves it.
     void stall()
     {
@@ -300,6 +433,136 @@ class fast_reader
     uint64_t window_ = 0;
     bool stalled_ = false;
 };
+
+#if defined(ZERIK_DEPOSIT_READER)
+// The fast reader for processors with BMI2, which the walk compiled for them
+// takes: a block's k-bit fields, four to a load, are spread into 16-bit lanes
+// by PDEP and joined to their high parts eight at a time (in 16- or 32-bit
+// lanes, as the words are); the 16-bit samples of a block without
+// compression come eight at a time too.
+class deposit_reader : public fast_reader
+{
+  public:
+    using fast_reader::fast_reader;
+    static constexpr bool DEPOSITS = true;
+    using fast_reader::codewords;
+
+    // COUNT codewords, COUNT known where the walk is compiled: unrolled, and
+    // with no look for the end of the window between them where it holds
+    // COUNT ones besides the mark, the end of each of them. (The walk that
+    // takes this reader counts the ones in one instruction.)
+    template <uint32_t COUNT, class V> ZERIK_ALWAYS_INLINE void codewords(V *values)
+    {
+        if (static_cast<uint32_t>(__builtin_popcountll(window())) <= COUNT) [[unlikely]] {
+            codewords(COUNT, values);
+            return;
+        }
+        uint64_t bits = window();
+#    pragma GCC unroll 64
+        for (uint32_t i = 0; i < COUNT; ++i) {
+            const auto zeros = static_cast<uint32_t>(__builtin_clzll(bits));
+            bits = (bits << 1) << zeros;
+            values[i] = static_cast<V>(zeros);
+        }
+        set_window(bits);
+    }
+    // The widest fields that four fit in a load.
+    static constexpr uint32_t MAX_DEPOSIT_WIDTH = 14;
+
+    // out[i] = (high[i] << width) | the i-th of `count` fields of `width`
+    // (1 to MAX_DEPOSIT_WIDTH) bits, cut to the word (16 or 32 bits);
+    // nothing when the reader has stalled or the fields reach too near the
+    // end, which stalls it.
+    template <class Word>
+    ZERIK_ALWAYS_INLINE void split_fields(uint32_t width, uint32_t count, const Word *high,
+                                          Word *out)
+    {
+        if (fields_stall(width, count))
+            return;
+        const uint64_t first = position();
+        const uint64_t lanes = ((uint64_t{1} << width) - 1u) * 0x0001000100010001u;
+        const uint32_t group = 4 * width;
+        const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(width));
+        uint64_t at = first;
+        uint32_t i = 0;
+        for (; count - i >= 8; i += 8, at += 2 * group) {
+            // The first field of four ends up in the top lane: turned round.
+            const uint64_t low = deposit(bits_at(at, group), lanes);
+            const uint64_t next = deposit(bits_at(at + group, group), lanes);
+            __m128i fields = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(low)),
+                                                _mm_cvtsi64_si128(static_cast<long long>(next)));
+            fields = _mm_shufflehi_epi16(_mm_shufflelo_epi16(fields, 0x1B), 0x1B);
+            const auto *const highs = reinterpret_cast<const __m128i *>(high + i);
+            auto *const to = reinterpret_cast<__m128i *>(out + i);
+            if constexpr (sizeof(Word) == 2) {
+                _mm_storeu_si128(
+                    to, _mm_or_si128(_mm_sll_epi16(_mm_loadu_si128(highs), shift), fields));
+            } else {
+                // Four 32-bit lanes to a register.
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(to, _mm_or_si128(_mm_sll_epi32(_mm_loadu_si128(highs), shift),
+                                                  _mm_unpacklo_epi16(fields, zero)));
+                _mm_storeu_si128(to + 1,
+                                 _mm_or_si128(_mm_sll_epi32(_mm_loadu_si128(highs + 1), shift),
+                                              _mm_unpackhi_epi16(fields, zero)));
+            }
+        }
+        for (; i < count; ++i, at += width)
+            out[i] = static_cast<Word>((uint32_t{high[i]} << width) | bits_at(at, width));
+        load(first + uint64_t{width} * count);
+    }
+
+    // `count` fields of 16 bits to out, eight at a time: two loads a byte
+    // apart hold every 16 bits that begin in the first's 16 bytes; nothing
+    // when the reader has stalled or the fields reach too near the end,
+    // which stalls it.
+    ZERIK_ALWAYS_INLINE void raw_fields(uint32_t count, uint16_t *out)
+    {
+        constexpr uint32_t WIDTH = 16;
+        if (fields_stall(WIDTH, count))
+            return;
+        const uint64_t first = position();
+        const uint8_t *const bytes = packet() + first / 8;
+        const auto skew = static_cast<int>(first % 8);
+        const __m128i up = _mm_cvtsi32_si128(skew);
+        const __m128i down = _mm_cvtsi32_si128(8 - skew);
+        uint32_t i = 0;
+        for (; count - i >= 8; i += 8) {
+            // Lane j of `high` holds bytes 2j and 2j + 1 of the fields, the
+            // first most significant; of `low`, bytes 2j + 1 and 2j + 2.
+            const __m128i high =
+                swap_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i)));
+            const __m128i low =
+                swap_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i + 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                             _mm_or_si128(_mm_sll_epi16(high, up), _mm_srl_epi16(low, down)));
+        }
+        for (uint64_t at = first + uint64_t{WIDTH} * i; i < count; ++i, at += WIDTH)
+            out[i] = static_cast<uint16_t>(bits_at(at, WIDTH));
+        load(first + uint64_t{WIDTH} * count);
+    }
+
+  private:
+    static __m128i swap_bytes(__m128i lanes)
+    {
+        return _mm_or_si128(_mm_slli_epi16(lanes, 8), _mm_srli_epi16(lanes, 8));
+    }
+    // The `width` (1 to 57) bits at bit `at` of the packet.
+    ZERIK_ALWAYS_INLINE uint64_t bits_at(uint64_t at, uint32_t width) const
+    {
+        return (bytes_at(at / 8) << (at % 8)) >> (64 - width);
+    }
+    // PDEP: the low bits of `bits` to the places of mask's ones, in order.
+    // Written out, as the rest of the walk is compiled for any x86-64 and
+    // only the processors' own walk takes this reader.
+    ZERIK_ALWAYS_INLINE static uint64_t deposit(uint64_t bits, uint64_t mask)
+    {
+        uint64_t spread;
+        __asm__("pdep %2, %1, %0" : "=r"(spread) : "r"(bits), "rm"(mask));
+        return spread;
+    }
+};
+#endif
 
 } // namespace zerik
 

@@ -157,7 +157,7 @@ ZERIK_ALWAYS_INLINE void decode_second_extension(Reader &bits, Word *residuals,
     // (possible through Zerik_decoder) the last position has no pair and
     // is 0.
     const uint32_t pairs = config.block_size / 2;
-    uint32_t codewords[MAX_BLOCK_SIZE / 2];
+    uint32_t codewords[MAX_BLOCK_SIZE / 2 + CODEWORD_SLACK];
     bits.codewords(pairs, codewords);
     if (bits.stalled())
         return;
@@ -180,8 +180,10 @@ ZERIK_ALWAYS_INLINE void decode_second_extension(Reader &bits, Word *residuals,
     sample_count += samples_in_block;
 }
 
-// Sample splitting with k from 0 to 29; k = 0 is the fundamental sequence option.
-template <class Reader, class Word>
+// Sample splitting with k from 0 to 29; k = 0 is the fundamental sequence
+// option. FIXED_J, where it is not 0, is the block size, known where the walk
+// is compiled (the fast reader's walks of the common sizes).
+template <class Reader, class Word, uint32_t FIXED_J = 0>
 ZERIK_ALWAYS_INLINE void decode_split_block(Reader &bits, uint32_t k, Word *residuals,
                                             size_t &sample_count, uint32_t samples_in_block,
                                             const coding_config &config, bool has_reference)
@@ -189,9 +191,17 @@ ZERIK_ALWAYS_INLINE void decode_split_block(Reader &bits, uint32_t k, Word *resi
     // All J positions are coded even when the caller has room for fewer: the
     // codewords come first, then the k-bit fields, in position order.
     const uint32_t first = has_reference ? 1 : 0;
-    const uint32_t coded = config.block_size - first;
-    uint32_t high[MAX_BLOCK_SIZE];
-    bits.codewords(coded, high);
+    const uint32_t coded = (FIXED_J != 0 ? FIXED_J : config.block_size) - first;
+    // The high parts in words: a value is cut to the word where stored.
+    Word high[MAX_BLOCK_SIZE + CODEWORD_SLACK];
+    if constexpr (FIXED_J != 0) {
+        if (has_reference) [[unlikely]]
+            bits.template codewords<FIXED_J - 1>(high);
+        else
+            bits.template codewords<FIXED_J>(high);
+    } else {
+        bits.codewords(coded, high);
+    }
     if (bits.stalled())
         return;
 
@@ -199,12 +209,22 @@ ZERIK_ALWAYS_INLINE void decode_split_block(Reader &bits, uint32_t k, Word *resi
     // The fields of the positions past the limit are read and dropped.
     const uint32_t stored =
         std::min(coded, samples_in_block > first ? samples_in_block - first : 0);
-    const uint32_t *const high_part = high;
+    const Word *const high_part = high;
     Word *const out = block + first;
-    bits.fields(k, stored, [out, high_part, k](uint32_t i, uint32_t low) {
-        out[i] = low_word<Word>((high_part[i] << k) | low);
-    });
-    bits.fields(k, coded - stored, [](uint32_t, uint32_t) {});
+    if constexpr (Reader::DEPOSITS) {
+        if (k != 0 && k <= Reader::MAX_DEPOSIT_WIDTH)
+            bits.split_fields(k, stored, high_part, out);
+        else
+            bits.fields(k, stored, [out, high_part, k](uint32_t i, uint32_t low) {
+                out[i] = low_word<Word>((uint32_t{high_part[i]} << k) | low);
+            });
+    } else {
+        bits.fields(k, stored, [out, high_part, k](uint32_t i, uint32_t low) {
+            out[i] = low_word<Word>((uint32_t{high_part[i]} << k) | low);
+        });
+    }
+    if (stored < coded)
+        bits.fields(k, coded - stored, [](uint32_t, uint32_t) {});
     if (bits.stalled())
         return;
     if (first > 0 && samples_in_block > 0)
@@ -219,10 +239,20 @@ ZERIK_ALWAYS_INLINE void decode_no_compression(Reader &bits, Word *residuals, si
 {
     const uint32_t first = has_reference ? 1 : 0;
     Word *block = residuals + sample_count;
-    if (samples_in_block > first)
+    if (samples_in_block <= first) {
+    } else if constexpr (Reader::DEPOSITS && sizeof(Word) == 2) {
+        if (config.resolution == 16)
+            bits.raw_fields(samples_in_block - first, block + first);
+        else
+            bits.fields(config.resolution, samples_in_block - first,
+                        [out = block + first](uint32_t i, uint32_t value) {
+                            out[i] = low_word<Word>(value);
+                        });
+    } else {
         bits.fields(
             config.resolution, samples_in_block - first,
             [out = block + first](uint32_t i, uint32_t value) { out[i] = low_word<Word>(value); });
+    }
     if (config.whole_blocks && samples_in_block < config.block_size)
         bits.fields(config.resolution, config.block_size - std::max(samples_in_block, first),
                     [](uint32_t, uint32_t) {});

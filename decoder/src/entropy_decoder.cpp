@@ -37,6 +37,7 @@
 #        define ZERIK_CPU_NAME_BMI1 "bmi"
 #        define ZERIK_CPU_NAME_BMI2 "bmi2"
 #        define ZERIK_CPU_NAME_LZCNT "lzcnt"
+#        define ZERIK_CPU_NAME_POPCNT "popcnt"
 #    endif
 #endif
 
@@ -109,12 +110,14 @@ ZERIK_ALWAYS_INLINE narration *narration_of(const walk_frame<Word, Sink> &frame)
 // One block, or one run of zero blocks, from its identifier on. On a stall
 // nothing of `walk` and nothing at or beyond residuals[sample_count] has
 // changed.
-template <class Reader, class Word, class Sink>
+// FIXED_J, where it is not 0, is config.block_size, known where the walk is
+// compiled.
+template <uint32_t FIXED_J = 0, class Reader, class Word, class Sink>
 ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word, Sink> &frame,
                                              walk_state &walk)
 {
     const stream_format &config = frame.config;
-    const uint32_t J = config.block_size;
+    const uint32_t J = FIXED_J != 0 ? FIXED_J : config.block_size;
     narration *const log = narration_of(frame);
     // Where a read may meet the end, and say so on standard error, the
     // block's line goes first.
@@ -186,8 +189,8 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
         const uint32_t k = split_k_of(option_id);
         if (with_reference)
             reference = bits.field(config.resolution);
-        decode_split_block(bits, k, frame.residuals, sample_count, samples_in_block, config,
-                           with_reference);
+        decode_split_block<Reader, Word, FIXED_J>(bits, k, frame.residuals, sample_count,
+                                                  samples_in_block, config, with_reference);
     }
     if (bits.stalled())
         return block_outcome::stalled;
@@ -224,7 +227,8 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
             walk.over = true;
             return block_outcome::decoded;
         }
-    } else {
+    } else if constexpr (Reader::can_run_out || Sink::COUNTS) {
+        // (The fast road's is set once, where it leaves off.)
         report.bits_used = bits.position();
     }
     // A reference read in the fill belongs to no block: it is not counted.
@@ -266,8 +270,12 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
             walk.end = ZERIK_END_CAPACITY;
         return block_outcome::decoded;
     }
-    walk.byte_mark = bits.next_byte();
-    walk.over = walk.byte_mark > frame.size;
+    // The fast reader never reaches the last byte: only a narration wants
+    // its mark there.
+    if (Reader::can_run_out || log) {
+        walk.byte_mark = bits.next_byte();
+        walk.over = walk.byte_mark > frame.size;
+    }
     return block_outcome::decoded;
 }
 
@@ -282,9 +290,35 @@ void walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_c
         (void)walk_block(bits, frame, walk); // the careful reader never stalls
 }
 
-// The fast road narrates in records (narration.h), which a block that
-// stalls takes back.
-template <class Word, class Sink>
+// The fast road from the reader's position while a whole block fits the
+// room; returns whether a block stalled the reader, from block_start on. It
+// narrates in records (narration.h), which a block that stalls takes back.
+template <uint32_t FIXED_J, class FastReader, class Word, class Sink>
+ZERIK_ALWAYS_INLINE bool walk_fast(FastReader &bits, const walk_frame<Word, Sink> &frame,
+                                   walk_state &walk, uint64_t &block_start)
+{
+    narration *const log = narration_of(frame);
+    bool stalled = false;
+    bool begun = false;
+    uint32_t recorded = 0;
+    while (!walk.over && frame.snu - walk.sample_count >= frame.config.block_size) {
+        block_start = bits.position();
+        begun = true;
+        if (log)
+            recorded = reserve_records(*log);
+        if (walk_block<FIXED_J>(bits, frame, walk) == block_outcome::stalled) {
+            if (log)
+                take_back_records(*log, recorded);
+            stalled = true;
+            break;
+        }
+    }
+    if (log && begun)
+        end_fast_road(*log, log->record_count != recorded);
+    return stalled;
+}
+
+template <class FastReader, class Word, class Sink>
 ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zerik_report &report,
                                         bool fast_road)
 {
@@ -310,27 +344,21 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
         set_bit_position(frame.data, cursor, frame.start_bit);
     // The fast reader loads where the walk begins: a walk that begins in
     // the last bytes (a piece, or a range, at the stream's end) has none.
-    if (fast_road && frame.start_bit / 8 + fast_reader::LOAD_BYTES <= frame.size) {
-        fast_reader bits(frame.data, frame.size, frame.start_bit);
+    if (fast_road && frame.start_bit / 8 + FastReader::LOAD_BYTES <= frame.size) {
+        FastReader bits(frame.data, frame.size, frame.start_bit);
         uint64_t block_start = 0;
-        bool stalled = false;
-        bool begun = false;
-        uint32_t recorded = 0;
-        while (!walk.over && frame.snu - walk.sample_count >= frame.config.block_size) {
-            block_start = bits.position();
-            begun = true;
-            if (log)
-                recorded = reserve_records(*log);
-            if (walk_block(bits, frame, walk) == block_outcome::stalled) {
-                if (log)
-                    take_back_records(*log, recorded);
-                stalled = true;
-                break;
-            }
-        }
-        if (log && begun)
-            end_fast_road(*log, log->record_count != recorded);
-        set_bit_position(frame.data, cursor, stalled ? block_start : bits.position());
+        // The short blocks, where a block's own cost counts most, with their
+        // size known.
+        bool stalled;
+        if (frame.config.block_size == 8)
+            stalled = walk_fast<8>(bits, frame, walk, block_start);
+        else if (frame.config.block_size == 16)
+            stalled = walk_fast<16>(bits, frame, walk, block_start);
+        else
+            stalled = walk_fast<0>(bits, frame, walk, block_start);
+        const uint64_t left_at = stalled ? block_start : bits.position();
+        report.bits_used = left_at;
+        set_bit_position(frame.data, cursor, left_at);
     }
     walk_carefully(frame, walk, cursor);
 
@@ -357,18 +385,23 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
 template <class Word, class Sink>
 int64_t walk_on_baseline(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
 {
-    return walk_packet(frame, report, fast_road);
+    return walk_packet<fast_reader>(frame, report, fast_road);
 }
 
 #if defined(ZERIK_WALK_ON_EXTENSIONS)
 // The same walk, compiled for processors with BMI2 and LZCNT: a codeword's
 // zeros are counted in one instruction (bsr, the baseline's, is slower and
-// needs a correction), and shifts by a variable leave the flags alone.
+// needs a correction), shifts by a variable leave the flags alone, and the
+// k-bit fields of narrow splits are spread eight at a time (deposit_reader).
 template <class Word, class Sink>
-__attribute__((target("bmi,bmi2,lzcnt"))) int64_t
+__attribute__((target("bmi,bmi2,lzcnt,popcnt"))) int64_t
 walk_on_extensions(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
 {
-    return walk_packet(frame, report, fast_road);
+#    if defined(ZERIK_DEPOSIT_READER)
+    return walk_packet<deposit_reader>(frame, report, fast_road);
+#    else
+    return walk_packet<fast_reader>(frame, report, fast_road);
+#    endif
 }
 #endif
 
@@ -377,7 +410,8 @@ walk_on_extensions(const walk_frame<Word, Sink> &frame, zerik_report &report, bo
 bool cpu_extensions_available()
 {
 #if defined(ZERIK_WALK_ON_EXTENSIONS)
-    return ZERIK_CPU_HAS(BMI1) && ZERIK_CPU_HAS(BMI2) && ZERIK_CPU_HAS(LZCNT);
+    return ZERIK_CPU_HAS(BMI1) && ZERIK_CPU_HAS(BMI2) && ZERIK_CPU_HAS(LZCNT) &&
+           ZERIK_CPU_HAS(POPCNT);
 #else
     return false;
 #endif

@@ -277,6 +277,20 @@ void invert_side_by_side(const uint16_t *residuals, uint16_t *samples, const uin
     }
 }
 
+// The guess of invert_eight_at_a_time for eight positions after the
+// prediction `from` (in every lane): the running sums of their steps, and in
+// `held` whether the guess held at each of them.
+inline __m128i guess_eight(__m128i mapped, __m128i from, const lane_constants &c, bool &held)
+{
+    __m128i sums = lane_steps(mapped, c);
+    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 2));
+    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 4));
+    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 8));
+    const __m128i predictions = _mm_add_epi16(from, _mm_slli_si128(sums, 2));
+    held = _mm_movemask_epi8(lanes_within(mapped, predictions, c)) == 0xFFFF;
+    return sums;
+}
+
 // Along one interval, eight positions at once on the guess that every
 // residual is within reach of its prediction, as it is for most of a smooth
 // signal: the samples are then the prediction plus the prefix sums of the
@@ -292,13 +306,16 @@ inline uint32_t invert_eight_at_a_time(const uint16_t *residuals, uint16_t *samp
     size_t i = first;
     for (; end - i >= 8; i += 8) {
         const __m128i mapped = _mm_loadu_si128(reinterpret_cast<const __m128i *>(residuals + i));
-        __m128i sums = lane_steps(mapped, c);
-        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 2));
-        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 4));
-        sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 8));
         const __m128i from = _mm_set1_epi16(static_cast<short>(prediction));
-        const __m128i predictions = _mm_add_epi16(from, _mm_slli_si128(sums, 2));
-        if (_mm_movemask_epi8(lanes_within(mapped, predictions, c)) == 0xFFFF) {
+        // A flat stretch repeats its prediction, as in all_zero.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(mapped, c.zero)) == 0xFFFF &&
+            prediction <= max_value) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + i), from);
+            continue;
+        }
+        bool held = false;
+        const __m128i sums = guess_eight(mapped, from, c, held);
+        if (held) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + i), _mm_add_epi16(from, sums));
             prediction = (prediction + static_cast<uint32_t>(_mm_extract_epi16(sums, 7))) & 0xFFFFu;
         } else {
@@ -306,6 +323,28 @@ inline uint32_t invert_eight_at_a_time(const uint16_t *residuals, uint16_t *samp
         }
     }
     return invert_scalar(residuals, samples, i, end, prediction, max_value);
+}
+
+// Whether the guess of invert_eight_at_a_time holds for every group of eight
+// in positions [first, end) after `prediction`, and not every residual is 0:
+// a smooth signal, along which one interval at a time is quicker than a few
+// side by side in eight lanes. (Flat stretches go quicker side by side.)
+inline bool guess_holds(const uint16_t *residuals, size_t first, size_t end, uint32_t prediction,
+                        uint32_t max_value)
+{
+    const lane_constants c(max_value);
+    __m128i any = c.zero;
+    for (size_t i = first; end - i >= 8; i += 8) {
+        const __m128i mapped = _mm_loadu_si128(reinterpret_cast<const __m128i *>(residuals + i));
+        any = _mm_or_si128(any, mapped);
+        bool held = false;
+        const __m128i sums =
+            guess_eight(mapped, _mm_set1_epi16(static_cast<short>(prediction)), c, held);
+        if (!held)
+            return false;
+        prediction = (prediction + static_cast<uint32_t>(_mm_extract_epi16(sums, 7))) & 0xFFFFu;
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, c.zero)) != 0xFFFF;
 }
 
 // Samples wider than 16 bits, in 32-bit lanes: the same steps as
@@ -444,11 +483,18 @@ void invert_prediction(const Word *residuals, Word *samples, const Word *referen
 #if defined(ZERIK_SSE2_INVERSION)
     // Eight positions at once along a single interval only for 16-bit words.
     constexpr bool lanes = std::is_same_v<Word, uint16_t>;
-    // Whole intervals eight at a time while there are two or more.
+    // Whole intervals eight at a time while there are two or more: fewer
+    // than eight leave lanes empty, which a smooth signal does not pay for.
     while (period > 1) {
         const size_t rows = std::min<size_t>((count - start) / period, 8);
         if (rows < 2)
             break;
+        if constexpr (lanes) {
+            constexpr size_t TRIAL = 64;
+            if (rows < 8 && guess_holds(residuals, start + 1, start + std::min(period, TRIAL + 1),
+                                        *reference, max_value))
+                break;
+        }
         invert_side_by_side(residuals, samples, reference, start, period, rows, max_value);
         start += rows * period;
         reference += rows;
