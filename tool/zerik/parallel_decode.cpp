@@ -2,6 +2,7 @@
 
 #include "file_access.h"
 #include "index_file.h"
+#include "report_counts.h"
 #include "sample_formats.h"
 
 #include <sys/stat.h>
@@ -211,16 +212,6 @@ std::string piece_problem(const interval_job &job, const piece &part)
                " does not decode where it says the next one begins (another stream's index, " +
                "or a damaged stream's intervals)";
     return "";
-}
-
-void add_counts(zerik_report &total, const zerik_report &part)
-{
-    total.samples += part.samples;
-    total.complete_samples += part.samples;
-    total.blocks += part.blocks;
-    total.references += part.references;
-    for (size_t option = 0; option < ZERIK_OPTION_COUNT; ++option)
-        total.option_blocks[option] += part.option_blocks[option];
 }
 
 // Where the decoded samples go: nowhere (info, test), or a sink.

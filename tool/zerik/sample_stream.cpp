@@ -1,5 +1,7 @@
 #include "sample_stream.h"
 
+#include "report_counts.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +32,7 @@ struct freed {
 zerik_report joined(const zerik_report &before, const zerik_report &tail, uint64_t base_bits)
 {
     zerik_report sum = tail;
-    sum.samples += before.samples;
-    sum.complete_samples += before.samples;
-    sum.blocks += before.blocks;
-    sum.references += before.references;
-    for (size_t i = 0; i < ZERIK_OPTION_COUNT; ++i)
-        sum.option_blocks[i] += before.option_blocks[i];
+    add_counts(sum, before);
     sum.bits_used += base_bits;
     return sum;
 }
