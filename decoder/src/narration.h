@@ -140,8 +140,11 @@ inline size_t put_counted_line(counted_line &line, char *out,
 {
     static_assert(counted_line::COUNTERS == 3);
     const counted_line::counter *const c = line.counters;
-    if (keeps_layout(c[0], values[0]) & keeps_layout(c[1], values[1]) &
-        keeps_layout(c[2], values[2])) [[likely]] {
+    // All three asked at once, without a branch for each.
+    const unsigned kept = static_cast<unsigned>(keeps_layout(c[0], values[0])) &
+                          static_cast<unsigned>(keeps_layout(c[1], values[1])) &
+                          static_cast<unsigned>(keeps_layout(c[2], values[2]));
+    if (kept != 0) [[likely]] {
         std::memcpy(out, line.text, counted_line::FIRST_COPY);
         for (uint32_t at = counted_line::FIRST_COPY; at < line.length; at += counted_line::COPY)
             std::memcpy(out + at, line.text + at, counted_line::COPY);
