@@ -79,18 +79,31 @@ std::string end_problem(const coding_settings &coding, const zerik_report &repor
     return "";
 }
 
+std::string end_failure(const run_settings &settings, const std::string &problem)
+{
+    if (problem.empty() || (!settings.strict && settings.command != command_kind::test))
+        return "";
+    return settings.strict ? problem + " (--strict)" : problem;
+}
+
+void note_dropped_samples(std::string &warning, size_t samples, size_t written)
+{
+    if (written < samples && !warning.empty())
+        warning += "; the " + std::to_string(samples - written) +
+                   " samples of the cut block dropped (--keep-partial keeps them)";
+}
+
 namespace
 {
 
-// How the stream ended, judged: --strict fails a stream with a problem, and
-// so does zerik test, which is for finding them; otherwise the problem is
-// the warning. False when the file failed.
+// How the stream ended, judged: a problem fails the file or is its warning.
+// False when the file failed.
 bool judge_end(const run_settings &settings, job_result &result)
 {
     std::string problem = end_problem(settings.coding, result.report);
-    if (!problem.empty() && (settings.strict || settings.command == command_kind::test)) {
-        result = failure(std::move(result),
-                         settings.strict ? problem + " (--strict)" : std::move(problem));
+    std::string error = end_failure(settings, problem);
+    if (!error.empty()) {
+        result = failure(std::move(result), std::move(error));
         return false;
     }
     result.warning = std::move(problem);
@@ -474,9 +487,7 @@ job_result streamed_file_job(const run_settings &settings, const file_task &task
 
     const zerik_report &report = result.report;
     const size_t count = settings.keep_partial ? report.samples : report.complete_samples;
-    if (count < report.samples && !result.warning.empty())
-        result.warning += "; the " + std::to_string(report.samples - count) +
-                          " samples of the cut block dropped (--keep-partial keeps them)";
+    note_dropped_samples(result.warning, report.samples, count);
     if (task.to_stdout) {
         if (stdout_failed)
             return failure(std::move(result), "cannot write the samples to standard output");

@@ -29,6 +29,12 @@ struct job_result {
 
 // What is wrong with how the stream ended, or "" when nothing is.
 std::string end_problem(const coding_settings &coding, const zerik_report &report);
+// The error that such a problem fails the file with (--strict, or zerik
+// test, which is for finding them), or "" where it is only a warning.
+std::string end_failure(const run_settings &settings, const std::string &problem);
+// The warning told that `written` of the walk's `samples` go out: the rest
+// are the samples of a cut block.
+void note_dropped_samples(std::string &warning, size_t samples, size_t written);
 
 job_result run_file_job(const run_settings &settings, const file_task &task);
 

@@ -527,8 +527,8 @@ job_result run_interval_job(const run_settings &settings, const file_task &task)
     out.layout = sample_layout{job.width, (job.params.flags & ZERIK_SIGNED) != 0,
                                (job.params.flags & ZERIK_MSB) != 0};
     out.count = settings.keep_partial ? report.samples : report.complete_samples;
-    const bool fails =
-        !warning.empty() && (settings.strict || settings.command == command_kind::test);
+    std::string error = end_failure(settings, warning);
+    const bool fails = !error.empty();
     // A whole stream whose walk leaves the index (a damaged stream's can run
     // a zero run past its interval's end; another stream's index) is
     // decoded without it, as long as nothing has gone out: a range cannot.
@@ -544,14 +544,11 @@ job_result run_interval_job(const run_settings &settings, const file_task &task)
         if (!problem.empty())
             return failure(std::move(result), std::move(problem));
         if (fails)
-            return failure(std::move(result),
-                           settings.strict ? warning + " (--strict)" : std::move(warning));
+            return failure(std::move(result), std::move(error));
         result.warning = std::move(warning);
         return result;
     }
-    if (out.count < report.samples && !warning.empty())
-        warning += "; the " + std::to_string(report.samples - out.count) +
-                   " samples of the cut block dropped (--keep-partial keeps them)";
+    note_dropped_samples(warning, report.samples, out.count);
     result.warning = std::move(warning);
 
     if (task.to_stdout) {
