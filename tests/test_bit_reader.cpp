@@ -1,4 +1,3 @@
-#include "narration.h"
 #include "support/console_capture.h"
 #include "zerik_internal.h"
 
@@ -14,30 +13,32 @@ using zerik_test::capture_console;
 namespace
 {
 
-TEST(BitReader, FieldsCrossByteBoundariesAndTheEndIsReported)
+TEST(BitReader, FieldsCrossByteBoundariesAndTheEndIsReturned)
 {
-    // The careful reader tells its narration where the end cut a field; the
-    // read itself only returns it.
+    // The careful reader returns where the end cut a field, and prints
+    // nothing: telling it is for the walk's sinks.
     const std::vector<uint8_t> data{0xA5, 0x0F};
     const auto size = data.size();
-    zerik::narration log{zerik::write_to_stdout, nullptr, true};
     bit_cursor cursor;
-    zerik::careful_reader bits(data.data(), size, cursor, &log);
+    zerik::careful_reader bits(data.data(), size, cursor);
     uint32_t fields[4] = {};
-    uint32_t past_end = 0;
+    zerik::field_read past_end{};
+    uint32_t further = 0;
     const auto console = capture_console([&] {
         for (auto &field : fields)
             field = bits.field(4);
-        past_end = bits.field(1);
+        past_end = bits.read(1);
+        further = bits.field(3);
     });
     EXPECT_EQ(fields[0], 10u);
     EXPECT_EQ(fields[1], 5u);
     EXPECT_EQ(fields[2], 0u);
     EXPECT_EQ(fields[3], 15u);
-    EXPECT_EQ(past_end, END_OF_DATA);
-    EXPECT_EQ(cursor.next_byte, 3u);
-    EXPECT_EQ(console.out, "");
-    EXPECT_EQ(console.err, "feob=1, to_read=1, read_value=0\n");
+    EXPECT_EQ(past_end.bits_wanted, 1u);
+    EXPECT_EQ(past_end.value, 0u);
+    EXPECT_EQ(further, END_OF_DATA);
+    EXPECT_EQ(cursor.next_byte, 4u);
+    EXPECT_EQ(console.out + console.err, "");
 }
 
 TEST(BitReader, FailedReadReportsTheBitsStillWantedAndThePartialValue)

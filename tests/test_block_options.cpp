@@ -260,8 +260,9 @@ TEST(BlockOptions, EndOfDataInsideABlockIsTakenAsData)
         writer.put_fs(1);
     std::vector<uint16_t> residuals(8, 0);
     zerik::narration console_log(zerik::write_to_stdout, nullptr, true);
+    zerik::narrating_events narrating(console_log);
     bit_cursor cursor;
-    zerik::careful_reader bits(writer.bytes().data(), writer.bytes().size(), cursor, &console_log);
+    zerik::telling_reader bits(writer.bytes().data(), writer.bytes().size(), cursor, narrating);
     size_t sample_count = 0;
     const auto console = zerik_test::capture_console([&] {
         zerik::decode_split_block(bits, 3, residuals.data(), sample_count, 8, config_of(8, 32),

@@ -149,9 +149,10 @@ TEST(Narration, HeldErrorsComeAfterWhatStandardOutputHolds)
     const auto console = capture_console(
         [] {
             zerik::narration log(zerik::write_to_stdout, nullptr, true);
-            const zerik::errors_held hold(&log);
+            zerik::hold_errors(log);
             zerik::complain(log, "held error\n");
             std::fputs("the caller's text ", stdout);
+            zerik::release_errors(log);
         },
         true);
     EXPECT_EQ(console.out, "the caller's text held error\n");
@@ -164,7 +165,7 @@ TEST(Narration, HeldErrorsKeepTheirPlaceAmongTheLines)
     const auto console = capture_console(
         [] {
             zerik::narration log(zerik::write_to_stdout, nullptr, true);
-            const zerik::errors_held hold(&log);
+            zerik::hold_errors(log);
             zerik::narrate_second_extension(log, true);
             zerik::complain(log, "first\n");
             zerik::complain(log, "second\n");
@@ -172,6 +173,7 @@ TEST(Narration, HeldErrorsKeepTheirPlaceAmongTheLines)
             zerik::record_zero_run(log, 2, false);
             zerik::complain(log, "third\n");
             zerik::narrate_decoder_end(log, 16);
+            zerik::release_errors(log);
         },
         true);
     EXPECT_EQ(console.out, "  SE  [_R_ ] SND EXT with ref sample\nfirst\nsecond\n"
@@ -185,11 +187,12 @@ TEST(Narration, ManyHeldErrorsComeOutWholeAndInOrder)
     std::string expected;
     const auto console = capture_console([&] {
         zerik::narration log(zerik::write_to_stdout, nullptr, true);
-        const zerik::errors_held hold(&log);
+        zerik::hold_errors(log);
         for (int i = 0; i < 5000; ++i) {
             zerik::complain(log, "held error number %d of many\n", i);
             expected += "held error number " + std::to_string(i) + " of many\n";
         }
+        zerik::release_errors(log);
     });
     EXPECT_EQ(console.err, expected);
     EXPECT_EQ(console.out, "");

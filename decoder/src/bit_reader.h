@@ -7,9 +7,10 @@
 //
 // Two readers give the same bits. The careful one is the definition: it goes
 // byte by byte through a bit_cursor, counts fetch attempts past the end and
-// returns where the end cut a field (the walk's narration then says "feob"). The fast one serves
-// the bulk of a packet from a 64-bit register, away from its last eight bytes; a block that would
-// read nearer the end stalls it and is decoded again by the careful one.
+// returns where the end cut a field (the walk tells its sinks, and the
+// narration says "feob"). The fast one serves the bulk of a packet from a
+// 64-bit register, away from its last eight bytes; a block that would read
+// nearer the end stalls it and is decoded again by the careful one.
 #ifndef ZERIK_BIT_READER_H
 #define ZERIK_BIT_READER_H
 
@@ -35,8 +36,6 @@
 
 namespace zerik
 {
-
-struct narration;
 
 // Invariants of bit_cursor:
 //  - current_byte holds the not yet consumed bits of the most recently fetched
@@ -75,9 +74,6 @@ inline uint32_t read_bits(const uint8_t *data, uint32_t width, bit_cursor &curso
     return read.bits_wanted == 0 ? read.value : END_OF_DATA;
 }
 
-// The narration's "feob" line for a field cut by the end (console.cpp).
-void report_end_of_data(narration &log, uint32_t bits_wanted, uint32_t partial_value);
-
 // The number of 0 bits before the next 1 bit, which is consumed too.
 // END_OF_DATA, silently, when the packet ends before a 1 bit.
 uint32_t read_fs_codeword(const uint8_t *data, bit_cursor &cursor, size_t size);
@@ -94,14 +90,12 @@ void set_bit_position(const uint8_t *data, bit_cursor &cursor, uint64_t position
 // can hold no coded block.
 bool only_zero_bits_from(const uint8_t *data, size_t size, uint64_t position);
 
-// The careful reader: the reads above, on one packet and cursor. A field
-// that the end cuts is told to `log`, when it is set, as the narrating door
-// has always told it, where it happens among the narration's lines.
+// The careful reader: the reads above, on one packet and cursor.
 class careful_reader
 {
   public:
-    careful_reader(const uint8_t *data, size_t size, bit_cursor &cursor, narration *log = nullptr)
-        : data_(data), size_(size), cursor_(cursor), log_(log)
+    careful_reader(const uint8_t *data, size_t size, bit_cursor &cursor)
+        : data_(data), size_(size), cursor_(cursor)
     {
     }
     static constexpr bool can_run_out = true;
@@ -112,14 +106,13 @@ class careful_reader
     uint64_t position() const { return bit_position(cursor_); }
     uint64_t next_byte() const { return cursor_.next_byte; }
 
+    // The field as read, with where the end cut it.
+    field_read read(uint32_t width) { return read_field(data_, width, cursor_, size_); }
+    // Its value, or END_OF_DATA.
     uint32_t field(uint32_t width)
     {
-        const field_read read = read_field(data_, width, cursor_, size_);
-        if (read.bits_wanted == 0)
-            return read.value;
-        if (log_)
-            report_end_of_data(*log_, read.bits_wanted, read.value);
-        return END_OF_DATA;
+        const field_read cut = read(width);
+        return cut.bits_wanted == 0 ? cut.value : END_OF_DATA;
     }
     uint32_t codeword() { return read_fs_codeword(data_, cursor_, size_); }
     // On to the next byte boundary: the rest of the byte in hand, which
@@ -146,7 +139,6 @@ class careful_reader
     const uint8_t *data_;
     size_t size_;
     bit_cursor &cursor_;
-    narration *log_;
 };
 
 // The fast reader: a window of the stream in a 64-bit register, loaded eight

@@ -77,7 +77,7 @@ constexpr auto OPTION_TEXTS = [] {
 
 } // namespace
 
-void report_end_of_data(narration &log, uint32_t bits_wanted, uint32_t partial_value)
+void narrate_end_of_data(narration &log, uint32_t bits_wanted, uint32_t partial_value)
 {
     // "feob=%d, to_read=%d, read_value=%#x\n" with 1, the bits still wanted
     // and the partial value.

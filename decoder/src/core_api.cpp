@@ -254,7 +254,7 @@ zerik_report joined_report(const zerik_report &before, const zerik_report &last,
                            uint64_t total_bits)
 {
     zerik_report joined = before;
-    interval_tally::add_counts(joined, last);
+    add_counts(joined, last);
     joined.complete_samples = before.samples + last.complete_samples;
     // A last walk that read nothing leaves the stream where the interval
     // before it ended, not at the padded start of the next.
@@ -292,7 +292,7 @@ int index_stream(const uint8_t *data, size_t size, const stream_format &format, 
             found = joined_report(before, last, start, end_before, 0, uint64_t{size} * 8);
             break;
         }
-        interval_tally::add_counts(before, tally.complete);
+        add_counts(before, tally.complete);
         start = tally.last_end; // the padding to a byte is the walk's
         end_before = tally.last_end;
     }
@@ -428,7 +428,7 @@ int walk_on(zerik_stream &stream, const uint8_t *data, size_t size, Word *words,
     stream.interval_bits = (tally.last_end - stream.start_bit + intervals - 1) / intervals;
     stream.ready_from = 0;
     stream.ready_to = tally.complete.samples;
-    interval_tally::add_counts(stream.decoded, tally.complete);
+    add_counts(stream.decoded, tally.complete);
     // The next walk begins where the interval ended, before any padding to
     // a byte: the padding is read as the whole walk reads it.
     consumed = static_cast<size_t>(tally.last_end / 8);

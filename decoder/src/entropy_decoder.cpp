@@ -1,16 +1,15 @@
 // The block walk: option identifiers, reference samples, the option decoder
-// for each coded block, and the report of what the stream held.
+// for each coded block, and the events that tell its sinks what the stream
+// held (walk_events.h).
 //
 // One block's decoding is written once (walk_block) and taken on two roads:
 // the fast road, over the fast reader, for every block that starts with a
 // whole block of room and reads nothing from the packet's last eight bytes,
 // and the careful road, over the careful reader, for the rest. A block that
-// stalls the fast reader has changed nothing but its own narration, which is
-// taken back; the careful road then decodes it again from its start, and
-// every block after it.
+// stalls the fast reader has changed nothing but what it told the sinks of
+// the narration, which is taken back (block_stalled); the careful road then
+// decodes it again from its start, and every block after it.
 #include "zerik_internal.h"
-
-#include "narration.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -74,7 +73,7 @@ template <class Word, class Sink> struct walk_frame {
     Word *references;
     size_t reference_room;
     const stream_format config;
-    Sink *sink;
+    Sink *sink;         // every event goes to it
     uint64_t start_bit; // where the walk begins: an interval's first block
 };
 
@@ -86,25 +85,20 @@ struct walk_state {
     size_t ref_index = 0;
     bool interval_start = true;  // the next block begins a reference sample interval
     size_t complete_samples = 0; // when truncated: the samples before the cut block
-    uint64_t byte_mark = 0;
+    uint64_t byte_mark = 0;      // kept where the narration wants it
+    uint64_t bits_used = 0;      // kept by the careful road, set where the fast one leaves off
     int end = ZERIK_END_CLEAN;
     bool at_capacity = false;
     bool over = false; // the stream has ended, or the room
-    zerik_report &report;
 };
 
 enum class block_outcome { decoded, stalled };
 
-// The walk's narration: a constant null where the sink does not narrate, and
-// known not to be null where it does, so that neither walk tests it.
-template <class Word, class Sink>
-ZERIK_ALWAYS_INLINE narration *narration_of(const walk_frame<Word, Sink> &frame)
+// Where the next block begins. (Asked where it is told, rather than held
+// through the block's reads, which want the registers.)
+ZERIK_ALWAYS_INLINE block_place place_of(const walk_state &walk)
 {
-    narration *const log = frame.sink->log;
-    if constexpr (Sink::NARRATES)
-        if (!log)
-            __builtin_unreachable();
-    return log;
+    return {walk.byte_mark, walk.sample_count, walk.block_count + 1};
 }
 
 // One block, or one run of zero blocks, from its identifier on. On a stall
@@ -118,11 +112,9 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
 {
     const stream_format &config = frame.config;
     const uint32_t J = FIXED_J != 0 ? FIXED_J : config.block_size;
-    narration *const log = narration_of(frame);
-    // Where a read may meet the end, and say so on standard error, the
-    // block's line goes first.
-    if (Reader::can_run_out && log)
-        narrate_block_start(*log, walk.byte_mark, walk.sample_count, walk.block_count + 1);
+    Sink &sink = *frame.sink;
+    constexpr bool careful = Reader::can_run_out;
+    sink.take(block_started{place_of(walk), careful});
     size_t sample_count = walk.sample_count;
     const size_t start = sample_count;
     const uint64_t block_start = bits.position(); // no fetch has failed yet
@@ -146,12 +138,8 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
         return block_outcome::decoded;
     }
     const uint32_t no_compression = config.no_compression_id;
-    // The identifier's line, and for identifiers 1 to 15 the option's.
-    if (Reader::can_run_out && log)
-        narrate_option(*log, narrated_id(option_id, no_compression), with_reference);
-    else if (log)
-        record_block(*log, walk.byte_mark, walk.sample_count, walk.block_count + 1,
-                     narrated_id(option_id, no_compression), with_reference);
+    sink.take(option_read{place_of(walk), narrated_id(option_id, no_compression), with_reference,
+                          careful});
 
     // Where a reference sample is due it comes right after the identifier
     // (after the extension bit for identifier 0).
@@ -171,10 +159,7 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
             decode_zero_block(bits, frame.residuals, sample_count, frame.snu, config,
                               walk.block_in_interval, run_cut);
         } else {
-            if (Reader::can_run_out && log)
-                narrate_second_extension(*log, with_reference);
-            else if (log)
-                record_second_extension(*log, with_reference);
+            sink.take(second_extension_read{with_reference, careful});
             if (with_reference)
                 reference = bits.field(config.resolution);
             decode_second_extension(bits, frame.residuals, sample_count, samples_in_block, config,
@@ -206,18 +191,13 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     // A zero-block run cut at snu may end inside a block; that block counts.
     const bool zero_run = option_id == OPTION_LOW_ENTROPY && !extension_bit;
     const uint64_t blocks = zero_run ? (sample_count - start + J - 1) / J : 1;
-    if (zero_run && blocks > 0 && log) {
-        if (Reader::can_run_out)
-            narrate_zero_run(*log, blocks, with_reference);
-        else
-            record_zero_run(*log, blocks, with_reference);
-    }
+    if (zero_run && blocks > 0)
+        sink.take(zero_run_decoded{blocks, with_reference, careful});
     walk.sample_count = sample_count;
 
     // A read that ran out inside the block took the end for data: the
     // packet is cut short, unless all it held from the block's start on
     // was zeros that give no samples, which is how fill reads.
-    zerik_report &report = walk.report;
     if (bits.ran_out()) {
         if (blocks > 0 || !only_zero_bits_from(frame.data, frame.size, block_start)) {
             walk.end = ZERIK_END_TRUNCATED;
@@ -227,23 +207,17 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
             walk.over = true;
             return block_outcome::decoded;
         }
-    } else if constexpr (Reader::can_run_out || Sink::COUNTS) {
-        // (The fast road's is set once, where it leaves off.)
-        report.bits_used = bits.position();
+    } else if constexpr (careful) {
+        walk.bits_used = bits.position();
     }
     // A reference read in the fill belongs to no block: it is not counted.
     if (blocks > 0) {
-        const size_t option = option_index(option_id, extension_bit, no_compression);
-        report.option_blocks[option] += blocks;
-        report.references += with_reference ? 1 : 0;
-        if constexpr (Sink::WANTED && !Sink::COUNTS)
-            frame.sink->block(
-                {identifier_at, static_cast<uint32_t>(option),
-                 option >= ZERIK_OPTION_SPLIT_K0 && option < ZERIK_OPTION_NO_COMPRESSION
-                     ? split_k_of(option_id)
-                     : 0,
-                 static_cast<uint32_t>(sample_count - start), with_reference, interval_start,
-                 blocks});
+        const auto option =
+            static_cast<uint32_t>(option_index(option_id, extension_bit, no_compression));
+        const bool split = option >= ZERIK_OPTION_SPLIT_K0 && option < ZERIK_OPTION_NO_COMPRESSION;
+        sink.take(block_decoded{identifier_at, option, split ? split_k_of(option_id) : 0,
+                                static_cast<uint32_t>(sample_count - start), with_reference,
+                                interval_start, blocks});
     }
     walk.block_count += blocks;
     const uint64_t in_interval = walk.block_in_interval + blocks;
@@ -254,14 +228,10 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
         // (A block that ran out has no position after it, and one that the
         // room cut leaves the interval unfinished for the caller, as does a
         // damaged run that the room cuts.)
-        if constexpr (Sink::WANTED)
-            if (!bits.ran_out() && !run_cut && sample_count - start == blocks * J) {
-                if constexpr (Sink::COUNTS)
-                    frame.sink->counts(report, sample_count);
-                frame.sink->interval(config.padded_intervals() ? (bits.position() + 7) / 8 * 8
-                                                               : bits.position(),
-                                     bits.position());
-            }
+        if (!bits.ran_out() && !run_cut && sample_count - start == blocks * J)
+            sink.take(interval_started{config.padded_intervals() ? (bits.position() + 7) / 8 * 8
+                                                                 : bits.position(),
+                                       bits.position()});
     }
     if (sample_count >= frame.snu) {
         walk.at_capacity = true;
@@ -272,7 +242,7 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
     }
     // The fast reader never reaches the last byte: only a narration wants
     // its mark there.
-    if (Reader::can_run_out || log) {
+    if (careful || Sink::NARRATES) {
         walk.byte_mark = bits.next_byte();
         walk.over = walk.byte_mark > frame.size;
     }
@@ -285,60 +255,50 @@ ZERIK_ALWAYS_INLINE block_outcome walk_block(Reader &bits, const walk_frame<Word
 template <class Word, class Sink>
 void walk_carefully(const walk_frame<Word, Sink> &frame, walk_state &walk, bit_cursor &cursor)
 {
-    careful_reader bits(frame.data, frame.size, cursor, frame.sink->log);
+    telling_reader<Sink> bits(frame.data, frame.size, cursor, *frame.sink);
     while (!walk.over)
         (void)walk_block(bits, frame, walk); // the careful reader never stalls
 }
 
 // The fast road from the reader's position while a whole block fits the
-// room; returns whether a block stalled the reader, from block_start on. It
-// narrates in records (narration.h), which a block that stalls takes back.
+// room; returns whether a block stalled the reader, from block_start on. A
+// block that stalls takes back what it told.
 template <uint32_t FIXED_J, class FastReader, class Word, class Sink>
 ZERIK_ALWAYS_INLINE bool walk_fast(FastReader &bits, const walk_frame<Word, Sink> &frame,
                                    walk_state &walk, uint64_t &block_start)
 {
-    narration *const log = narration_of(frame);
     bool stalled = false;
     bool begun = false;
-    uint32_t recorded = 0;
     while (!walk.over && frame.snu - walk.sample_count >= frame.config.block_size) {
         block_start = bits.position();
         begun = true;
-        if (log)
-            recorded = reserve_records(*log);
         if (walk_block<FIXED_J>(bits, frame, walk) == block_outcome::stalled) {
-            if (log)
-                take_back_records(*log, recorded);
+            frame.sink->take(block_stalled{});
             stalled = true;
             break;
         }
     }
-    if (log && begun)
-        end_fast_road(*log, log->record_count != recorded);
+    if (begun)
+        frame.sink->take(fast_road_left{});
     return stalled;
 }
 
 template <class FastReader, class Word, class Sink>
-ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zerik_report &report,
-                                        bool fast_road)
+ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, bool fast_road)
 {
-    narration *const log = narration_of(frame);
-    report = zerik_report{};
-    report.bits_used = frame.start_bit;
-    walk_state walk{.report = report};
+    Sink &sink = *frame.sink;
+    walk_state walk;
+    walk.bits_used = frame.start_bit;
     // With no room at all nothing is read: any byte is more than fits.
     walk.at_capacity = frame.snu == 0;
     walk.over = walk.at_capacity;
     if (walk.at_capacity && frame.size > 0)
         walk.end = ZERIK_END_CAPACITY;
 
-    if (log)
-        narrate_decoder_start(*log, static_cast<int64_t>(frame.size), frame.snu);
-    if constexpr (Sink::WANTED)
-        frame.sink->interval(frame.config.padded_intervals() ? (frame.start_bit + 7) / 8 * 8
-                                                             : frame.start_bit,
-                             frame.start_bit);
-    const errors_held errors(log);
+    sink.take(walk_started{static_cast<int64_t>(frame.size), frame.snu});
+    sink.take(interval_started{frame.config.padded_intervals() ? (frame.start_bit + 7) / 8 * 8
+                                                               : frame.start_bit,
+                               frame.start_bit});
     bit_cursor cursor;
     if (frame.start_bit != 0)
         set_bit_position(frame.data, cursor, frame.start_bit);
@@ -347,17 +307,21 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
     if (fast_road && frame.start_bit / 8 + FastReader::LOAD_BYTES <= frame.size) {
         FastReader bits(frame.data, frame.size, frame.start_bit);
         uint64_t block_start = 0;
+        // A frame of the road's own: no store of the walk's (residuals, a
+        // sink's counts) can then be taken to change it, and what it holds
+        // stays in registers rather than being loaded again at each block.
+        const walk_frame<Word, Sink> local = frame;
         // The short blocks, where a block's own cost counts most, with their
         // size known.
         bool stalled;
         if (frame.config.block_size == 8)
-            stalled = walk_fast<8>(bits, frame, walk, block_start);
+            stalled = walk_fast<8>(bits, local, walk, block_start);
         else if (frame.config.block_size == 16)
-            stalled = walk_fast<16>(bits, frame, walk, block_start);
+            stalled = walk_fast<16>(bits, local, walk, block_start);
         else
-            stalled = walk_fast<0>(bits, frame, walk, block_start);
+            stalled = walk_fast<0>(bits, local, walk, block_start);
         const uint64_t left_at = stalled ? block_start : bits.position();
-        report.bits_used = left_at;
+        walk.bits_used = left_at;
         set_bit_position(frame.data, cursor, left_at);
     }
     walk_carefully(frame, walk, cursor);
@@ -365,27 +329,23 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
     // Coded blocks beyond the caller's room make the packet longer than it;
     // the fill before an interval that begins on a byte is none.
     const uint64_t next_block = walk.interval_start && frame.config.padded_intervals()
-                                    ? (report.bits_used + 7) / 8 * 8
-                                    : report.bits_used;
+                                    ? (walk.bits_used + 7) / 8 * 8
+                                    : walk.bits_used;
     if (walk.at_capacity && frame.snu > 0 && walk.end == ZERIK_END_CLEAN &&
         !only_zero_bits_from(frame.data, frame.size, next_block))
         walk.end = ZERIK_END_CAPACITY;
-    if (log)
-        narrate_decoder_end(*log, walk.sample_count);
-
-    report.samples = walk.sample_count;
-    report.complete_samples =
-        walk.end == ZERIK_END_TRUNCATED ? walk.complete_samples : walk.sample_count;
-    report.blocks = static_cast<size_t>(walk.block_count);
-    report.bits_left = uint64_t{frame.size} * 8 - report.bits_used;
-    report.end = walk.end;
+    sink.take(
+        walk_ended{walk.sample_count,
+                   walk.end == ZERIK_END_TRUNCATED ? walk.complete_samples : walk.sample_count,
+                   static_cast<size_t>(walk.block_count), walk.bits_used,
+                   uint64_t{frame.size} * 8 - walk.bits_used, walk.end});
     return static_cast<int64_t>(walk.sample_count);
 }
 
 template <class Word, class Sink>
-int64_t walk_on_baseline(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
+int64_t walk_on_baseline(const walk_frame<Word, Sink> &frame, bool fast_road)
 {
-    return walk_packet<fast_reader>(frame, report, fast_road);
+    return walk_packet<fast_reader>(frame, fast_road);
 }
 
 #if defined(ZERIK_WALK_ON_EXTENSIONS)
@@ -395,12 +355,12 @@ int64_t walk_on_baseline(const walk_frame<Word, Sink> &frame, zerik_report &repo
 // k-bit fields of narrow splits are spread eight at a time (deposit_reader).
 template <class Word, class Sink>
 __attribute__((target("bmi,bmi2,lzcnt,popcnt"))) int64_t
-walk_on_extensions(const walk_frame<Word, Sink> &frame, zerik_report &report, bool fast_road)
+walk_on_extensions(const walk_frame<Word, Sink> &frame, bool fast_road)
 {
 #    if defined(ZERIK_DEPOSIT_READER)
-    return walk_packet<deposit_reader>(frame, report, fast_road);
+    return walk_packet<deposit_reader>(frame, fast_road);
 #    else
-    return walk_packet<fast_reader>(frame, report, fast_road);
+    return walk_packet<fast_reader>(frame, fast_road);
 #    endif
 }
 #endif
@@ -417,14 +377,18 @@ bool cpu_extensions_available()
 #endif
 }
 
-template <class Word, class Sink>
-int64_t walk_with(const walk_frame<Word, Sink> &frame, zerik_report &report, walk_roads roads)
+template <class Word, class Sinks>
+int64_t walk_with(const uint8_t *data, size_t size, uint64_t start_bit, size_t snu, Word *residuals,
+                  Word *references, size_t reference_room, const stream_format &config,
+                  walk_roads roads, Sinks sinks)
 {
+    const walk_frame<Word, Sinks> frame{data,           size,   snu,    residuals, references,
+                                        reference_room, config, &sinks, start_bit};
 #if defined(ZERIK_WALK_ON_EXTENSIONS)
     if (roads.cpu_extensions && cpu_extensions_available())
-        return walk_on_extensions(frame, report, roads.fast);
+        return walk_on_extensions(frame, roads.fast);
 #endif
-    return walk_on_baseline(frame, report, roads.fast);
+    return walk_on_baseline(frame, roads.fast);
 }
 
 template <class Word, class Sink>
@@ -442,30 +406,28 @@ int64_t walk_blocks_from(const uint8_t *data, size_t size, uint64_t start_bit, s
                          const stream_format &config, narration *log, zerik_report &report,
                          walk_roads roads, Sink &sink)
 {
-    // The narration is a sink of its own, for the walks that only report.
+    const report_events reporting(report);
     if constexpr (std::is_same_v<Sink, no_events>) {
-        if (log) {
-            narrating_events narrating{log};
-            return walk_with(walk_frame<Word, narrating_events>{data, size, snu, residuals,
-                                                                references, reference_room, config,
-                                                                &narrating, start_bit},
-                             report, roads);
-        }
+        if (log)
+            return walk_with(
+                data, size, start_bit, snu, residuals, references, reference_room, config, roads,
+                sinks_of<report_events, narrating_events>{{reporting, narrating_events(*log)}});
+        return walk_with(data, size, start_bit, snu, residuals, references, reference_room, config,
+                         roads, sinks_of<report_events>{{reporting}});
+    } else {
+        return walk_with(data, size, start_bit, snu, residuals, references, reference_room, config,
+                         roads, sinks_of<report_events, Sink &>{{reporting, sink}});
     }
-    return walk_with(walk_frame<Word, Sink>{data, size, snu, residuals, references, reference_room,
-                                            config, &sink, start_bit},
-                     report, roads);
 }
 
 int64_t walk_narrated(const uint8_t *data, size_t size, size_t snu, uint16_t *residuals,
                       uint16_t *references, size_t reference_room, const coding_config &config,
                       narration &log, zerik_report &report)
 {
-    narrating_events narrating{&log};
-    return walk_with(walk_frame<uint16_t, narrating_events>{data, size, snu, residuals, references,
-                                                            reference_room, narrated_format(config),
-                                                            &narrating, 0},
-                     report, walk_roads{});
+    return walk_with(
+        data, size, 0, snu, residuals, references, reference_room, narrated_format(config),
+        walk_roads{},
+        sinks_of<report_events, narrating_events>{{report_events(report), narrating_events(log)}});
 }
 
 #define ZERIK_WALK_FOR(Word, Sink)                                                                 \

@@ -119,18 +119,15 @@ void write_text(narration &pending)
     pending.length = 0;
 }
 
-errors_held::errors_held(narration *pending) : pending_(pending)
+void hold_errors(narration &pending)
 {
-    if (pending_)
-        pending_->hold_errors = true;
+    pending.holding_errors = true;
 }
 
-errors_held::~errors_held()
+void release_errors(narration &pending)
 {
-    if (pending_) {
-        write_held_errors(*pending_);
-        pending_->hold_errors = false;
-    }
+    write_held_errors(pending);
+    pending.holding_errors = false;
 }
 
 void complain_text(narration &pending, const char *text, size_t length)
@@ -142,7 +139,7 @@ void complain_text(narration &pending, const char *text, size_t length)
     if (pending.length != 0 || pending.record_count != 0)
         write_narration(pending);
     flush_stdout();
-    if (pending.hold_errors && length <= narration::HELD_CAPACITY) {
+    if (pending.holding_errors && length <= narration::HELD_CAPACITY) {
         if (pending.held_length > narration::HELD_CAPACITY - length)
             write_held_errors(pending);
         std::memcpy(pending.held + pending.held_length, text, length);

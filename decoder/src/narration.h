@@ -174,7 +174,7 @@ struct narration_record {
 // waits here and standard output have been written out, so that a console
 // log keeps the order of events. A callback's narration carries no errors.
 //
-// While `hold_errors` is set (a block walk sets it) error lines are held
+// While `holding_errors` is set (a block walk sets it) error lines are held
 // back and written out together, before any narration that came after them
 // and at the latest when the hold ends: the same bytes in the same order,
 // in a few writes rather than one per line.
@@ -197,7 +197,7 @@ struct narration {
     zerik_narrate_fn emit;
     void *context;
     bool console;
-    bool hold_errors = false;
+    bool holding_errors = false;
     uint32_t record_count = 0;
     size_t length = 0;
     size_t held_length = 0;
@@ -297,18 +297,10 @@ inline void end_fast_road(narration &pending, bool last_block_recorded)
     make_room(pending, narration::BLOCK_TEXT);
 }
 
-// Holds errors back while it lives, and writes out those it held at its end.
-class errors_held
-{
-  public:
-    explicit errors_held(narration *pending);
-    ~errors_held();
-    errors_held(const errors_held &) = delete;
-    errors_held &operator=(const errors_held &) = delete;
-
-  private:
-    narration *pending_;
-};
+// Holds errors back from now on; release_errors() writes out those held
+// and ends the hold.
+void hold_errors(narration &pending);
+void release_errors(narration &pending);
 
 #if defined(__GNUC__)
 #    define ZERIK_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))

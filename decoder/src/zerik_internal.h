@@ -10,14 +10,16 @@
 // and the doors onto it:
 //   library_entry.cpp    the narrating door: uncompress_data, Zerik_decoder
 //   core_api.cpp         the quiet door: zerik_decode and the rest of zerik_core.h
-// The walk reports its progress to a narration (narration.h: where the text
-// goes) in the texts of console.cpp (every text the library prints), or to
-// none at all.
+// The walk tells what it finds as events to sinks (walk_events.h): the
+// report, the narration (narration.h: where the text goes, in the texts of
+// console.cpp, every text the library prints), the block map, the interval
+// index.
 #ifndef ZERIK_INTERNAL_H
 #define ZERIK_INTERNAL_H
 
 #include "bit_reader.h"
 #include "block_options.h"
+#include "walk_events.h"
 #include "zerik.h"
 #include "zerik_core.h"
 
@@ -44,128 +46,14 @@ struct walk_roads {
     bool cpu_extensions = true;
 };
 
-// What the walk tells a sink besides the report, at no cost to a walk
-// without one: each coded block (a run of zero blocks is one) once it is
-// decoded, with where its identifier begins; and where each reference sample
-// interval begins, as soon as the one before it is complete within the room
-// (so the last such offset of a stream that ends with an interval is its
-// end), the walk's start first: the offsets that libaec records. With it
-// comes where the interval before it ended, before any padding to a byte.
-struct block_event {
-    uint64_t bit_offset;
-    uint32_t option; // its ZERIK_OPTION_ index
-    uint32_t k;      // sample splitting's k, else 0
-    uint32_t samples;
-    bool with_reference;
-    bool interval_start; // the first block of a reference sample interval
-    uint64_t blocks;     // 1, or the run's blocks
-};
-// The sink of a walk that wants only the report.
-struct no_events {
-    static constexpr bool WANTED = false;
-    static constexpr bool NARRATES = false;
-    static constexpr bool COUNTS = false;
-    static constexpr narration *log = nullptr; // no narration
-    void block(const block_event &) {}
-    void interval(uint64_t, uint64_t) {}
-};
-// The narration's: the walk's progress in the texts of console.cpp.
-struct narrating_events {
-    static constexpr bool WANTED = false;
-    static constexpr bool NARRATES = true;
-    static constexpr bool COUNTS = false;
-    narration *log; // never null
-    void block(const block_event &) {}
-    void interval(uint64_t, uint64_t) {}
-};
-// The block map: every block's event, in a caller's array.
-struct block_events {
-    static constexpr bool WANTED = true;
-    static constexpr bool NARRATES = false;
-    static constexpr bool COUNTS = false;
-    static constexpr narration *log = nullptr;
-    zerik_block *blocks;
-    size_t room;
-    size_t count = 0;
-    void block(const block_event &event)
-    {
-        if (count < room)
-            blocks[count] = {event.bit_offset, event.option, event.k, event.samples,
-                             event.with_reference ? 1u : 0u};
-        ++count;
-    }
-    void interval(uint64_t, uint64_t) {}
-};
-
-// The interval index: the bit offset at which each reference sample
-// interval begins, in a caller's array (random access starts there).
-struct interval_events {
-    static constexpr bool WANTED = true;
-    static constexpr bool NARRATES = false;
-    static constexpr bool COUNTS = false;
-    static constexpr narration *log = nullptr;
-    uint64_t *offsets;
-    size_t room;
-    size_t count = 0;
-    void block(const block_event &) {}
-    void interval(uint64_t bit_offset, uint64_t)
-    {
-        if (count < room)
-            offsets[count] = bit_offset;
-        ++count;
-    }
-};
-
-// What a walk found in the intervals it completed: the report's counts as
-// the last of them ended (a walk's last, unfinished interval is left out),
-// and where it ended. A walk of pieces of a stream adds these up. It takes
-// the counts in place of each block's event (COUNTS), just before each
-// interval start.
-struct interval_tally {
-    static constexpr bool WANTED = true;
-    static constexpr bool NARRATES = false;
-    static constexpr bool COUNTS = true;
-    static constexpr narration *log = nullptr;
-    uint64_t *offsets = nullptr; // where intervals begin, at most room of them; may be null
-    size_t room = 0;
-    size_t starts = 0;       // interval starts met, the walk's own first
-    uint64_t last_start = 0; // the last of them
-    uint64_t last_end = 0;   // and where the interval before it ended
-    zerik_report complete{}; // the completed intervals' counts
-    void block(const block_event &) {}
-    void counts(const zerik_report &report, size_t samples)
-    {
-        complete = report;
-        complete.samples = samples;
-        complete.blocks = 0; // (the walk counts them in the report at its end)
-        for (const size_t blocks : report.option_blocks)
-            complete.blocks += blocks;
-    }
-    void interval(uint64_t bit_offset, uint64_t end)
-    {
-        if (starts < room)
-            offsets[starts] = bit_offset;
-        ++starts;
-        last_start = bit_offset;
-        last_end = end;
-    }
-    // Adds `more`'s counts (samples, blocks, references, options) to `sum`.
-    static void add_counts(zerik_report &sum, const zerik_report &more)
-    {
-        sum.samples += more.samples;
-        sum.blocks += more.blocks;
-        sum.references += more.references;
-        for (size_t i = 0; i < ZERIK_OPTION_COUNT; ++i)
-            sum.option_blocks[i] += more.option_blocks[i];
-    }
-};
-
 // Walks the packet block by block into residuals[0 .. snu) and the reference
-// samples into references[0 .. reference_room), telling `sink` what it finds
-// (and, for a sink of no events, narrating to `log` when it is set), and fills `report` (samples is
-// the count returned). Returns the number of sample positions filled, at most snu. Nothing is
-// written at or beyond residuals[count]. The configuration must be decodable; Word is uint16_t for
-// n up to 16, uint32_t above.
+// samples into references[0 .. reference_room), telling its events
+// (walk_events.h) to the report's sink, which fills `report` (samples is the
+// count returned), and to `sink`; a walk with no sink of its own (no_events)
+// narrates to `log` when it is set. Returns the number of sample positions
+// filled, at most snu. Nothing is written at or beyond residuals[count]. The
+// configuration must be decodable; Word is uint16_t for n up to 16, uint32_t
+// above.
 template <class Word, class Sink>
 int64_t walk_blocks(const uint8_t *data, size_t size, size_t snu, Word *residuals, Word *references,
                     size_t reference_room, const stream_format &config, narration *log,
@@ -262,15 +150,8 @@ coding_config config_from_lci(uint32_t lci);
 
 // ---------------------------------------------------------------------------
 // Console texts (console.cpp), each to a narration: progress is narrated,
-// errors go to standard error where the narration is the console's.
-
-void narrate_decoder_start(narration &log, int64_t size, uint64_t snu);
-void narrate_block_start(narration &log, uint64_t byte_mark, uint64_t sample_count,
-                         uint64_t block_id);
-void narrate_option(narration &log, uint32_t option_id, bool with_reference);
-void narrate_zero_run(narration &log, uint64_t run, bool with_reference);
-void narrate_second_extension(narration &log, bool with_reference);
-void narrate_decoder_end(narration &log, uint64_t sample_count);
+// errors go to standard error where the narration is the console's. The
+// walk's own are its narration's sink's (walk_events.h).
 
 void narrate_library_banner(narration &log);
 void narrate_lci(narration &log, uint32_t lci);

@@ -21,7 +21,7 @@ from . import _library as lib
 SIGNED, THREE_BYTE, MSB = lib.SIGNED, lib.THREE_BYTE, lib.MSB
 PREPROCESS, RESTRICTED, PAD_RSI = lib.PREPROCESS, lib.RESTRICTED, lib.PAD_RSI
 
-PACKET_CAPACITY = 32768  # samples in one of this system's packets: what uncompress_data gives
+PACKET_CAPACITY = lib.PACKET_SAMPLES  # samples in one of this system's packets: what uncompress_data gives
 
 OPTION_NAMES = (
     ("zero_block", "second_extension")

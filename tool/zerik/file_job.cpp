@@ -19,7 +19,7 @@ namespace
 {
 
 // Quenby's output buffer, as its banner reports it.
-constexpr unsigned long QUENBY_MAX_DISTRIBUTION_SIZE = 65536;
+constexpr unsigned long QUENBY_MAX_DISTRIBUTION_SIZE = ZERIK_PACKET_BYTES;
 // The largest input Quenby's log can tell (its sizes are 32-bit, signed).
 constexpr size_t QUENBY_MAX_INPUT = INT32_MAX;
 

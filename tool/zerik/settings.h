@@ -15,7 +15,7 @@ namespace zerik_tool
 
 // A packet's capacity with --lci and no --samples: Quenby's, so that the
 // outputs are its bytes.
-constexpr size_t PACKET_CAPACITY = 32768;
+constexpr size_t PACKET_CAPACITY = ZERIK_PACKET_SAMPLES;
 // With -j/-r and no --samples the whole stream is decoded, up to this many
 // samples (512 MiB of them): a stream of a few bytes can code millions, and
 // a damaged one would otherwise take all the memory there is.
