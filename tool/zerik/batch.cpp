@@ -119,27 +119,33 @@ struct signals_held_back {
 
 int run_batch(const run_settings &settings, const std::vector<file_task> &tasks)
 {
-    // One file needs no pool, no window of results and no progress line:
-    // its job runs here, as Quenby's would.
-    if (tasks.size() == 1) {
-        progress_line none = start_progress(false, 1);
-        const job_result result = run_file_job(settings, tasks[0]);
-        write_result(settings, tasks[0], result, none);
-        return result.failed ? 1 : 0;
-    }
-
     unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
     if (threads == 0)
         threads = 1;
     if (threads > tasks.size())
         threads = static_cast<unsigned>(tasks.size());
+    progress_line progress =
+        start_progress(tasks.size() > 1 && !settings.quiet && stderr_is_terminal(), tasks.size());
+
+    // One thread without a progress line to keep drawing needs no pool and
+    // no window of results: each job runs here, as Quenby's would, written
+    // out as soon as it is done. Handing every file to a worker and its
+    // result back would cost two thread switches a file, a sixth of a
+    // packet's time.
+    if (threads == 1 && !progress.enabled) {
+        bool any_failed = false;
+        for (const file_task &task : tasks) {
+            const job_result result = run_file_job(settings, task);
+            write_result(settings, task, result, progress);
+            any_failed |= result.failed;
+        }
+        return any_failed ? 1 : 0;
+    }
 
     batch_state state;
     state.results.resize(tasks.size());
     // A result is some hundred bytes, a narration some hundreds of kilobytes.
     state.window = settings.narrate ? 64 + 8 * static_cast<size_t>(threads) : 1 << 16;
-    progress_line progress =
-        start_progress(tasks.size() > 1 && !settings.quiet && stderr_is_terminal(), tasks.size());
 
     std::vector<std::thread> workers;
     workers.reserve(threads);
