@@ -49,8 +49,8 @@ int main(int argc, char **argv)
     for (long t = 0; t < threads; ++t)
         workers.emplace_back([&] {
             for (long i; (i = next.fetch_add(1)) < count;) {
-                const std::string path = places[static_cast<size_t>(i) % places.size()] +
-                                         "/p" + std::to_string(i) + "..dec";
+                const std::string path = places[static_cast<size_t>(i) % places.size()] + "/p" +
+                                         std::to_string(i) + "..dec";
                 if (zerik_tool::write_output_bytes(path.c_str(), samples.data(), samples.size()) !=
                     zerik_tool::output_status::written)
                     failed = true;
