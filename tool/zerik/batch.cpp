@@ -26,6 +26,11 @@ namespace
 // for a slow file before them cannot pile up without bound. The window is
 // wide: a worker that the system sets aside for a moment holds up the
 // writer, and a narrow window would then hold up every other worker too.
+//
+// Without a progress line to draw, there is no writer thread: the worker
+// whose result is the next to be told tells it, and those after it that
+// are in; the others go on to their next task. A thread woken for each
+// result would cost two thread switches a file.
 struct batch_state {
     std::mutex lock;
     std::condition_variable result_ready; // to the writer
@@ -36,7 +41,33 @@ struct batch_state {
     size_t done = 0;
     uint64_t bytes_done = 0;
     size_t window = 0;
+    bool workers_write = false;
+    bool writing = false; // a worker is telling results
+    bool any_failed = false;
 };
+
+void write_result(const run_settings &settings, const file_task &task, const job_result &result,
+                  progress_line &progress);
+
+// Tells the results in order from the next one on, while they are in; the
+// lock is held on entry and on return, not while telling.
+void write_ready(const run_settings &settings, const std::vector<file_task> &tasks,
+                 batch_state &state, std::unique_lock<std::mutex> &hold)
+{
+    progress_line none = start_progress(false, 0);
+    state.writing = true;
+    while (state.written < tasks.size() && state.results[state.written]) {
+        const std::unique_ptr<job_result> result = std::move(state.results[state.written]);
+        const size_t index = state.written;
+        hold.unlock();
+        write_result(settings, tasks[index], *result, none);
+        hold.lock();
+        state.any_failed |= result->failed;
+        ++state.written;
+        state.room_made.notify_all();
+    }
+    state.writing = false;
+}
 
 void work(const run_settings &settings, const std::vector<file_task> &tasks, batch_state &state)
 {
@@ -55,13 +86,18 @@ void work(const run_settings &settings, const std::vector<file_task> &tasks, bat
         auto result = std::make_unique<job_result>(run_file_job(settings, tasks[index]));
         bool awaited = false;
         {
-            const std::lock_guard<std::mutex> hold(state.lock);
+            std::unique_lock<std::mutex> hold(state.lock);
             state.bytes_done += result->input_size;
             state.results[index] = std::move(result);
             ++state.done;
             // The writer waits for the next result in order only: those
             // after it it finds there when it comes to them.
             awaited = index == state.written;
+            if (state.workers_write) {
+                if (awaited && !state.writing)
+                    write_ready(settings, tasks, state, hold);
+                continue;
+            }
         }
         if (awaited)
             state.result_ready.notify_one();
@@ -127,25 +163,37 @@ int run_batch(const run_settings &settings, const std::vector<file_task> &tasks)
     progress_line progress =
         start_progress(tasks.size() > 1 && !settings.quiet && stderr_is_terminal(), tasks.size());
 
-    // One thread without a progress line to keep drawing needs no pool and
-    // no window of results: each job runs here, as Quenby's would, written
-    // out as soon as it is done. Handing every file to a worker and its
-    // result back would cost two thread switches a file, a sixth of a
-    // packet's time.
-    if (threads == 1 && !progress.enabled) {
-        bool any_failed = false;
-        for (const file_task &task : tasks) {
-            const job_result result = run_file_job(settings, task);
-            write_result(settings, task, result, progress);
-            any_failed |= result.failed;
-        }
-        return any_failed ? 1 : 0;
-    }
-
     batch_state state;
     state.results.resize(tasks.size());
     // A result is some hundred bytes, a narration some hundreds of kilobytes.
     state.window = settings.narrate ? 64 + 8 * static_cast<size_t>(threads) : 1 << 16;
+    state.workers_write = !progress.enabled;
+
+    if (state.workers_write) {
+        // This thread is a worker too, and starts at once: a thread of its
+        // own makes the others (on a virtual machine each can take a
+        // millisecond to start), holding the signals back from them. This
+        // thread takes the signals, and the handler that interrupts it
+        // removes even the file that it was making itself.
+        std::vector<std::thread> others;
+        std::thread maker;
+        if (threads > 1) {
+            others.reserve(threads - 2);
+            const signals_held_back held;
+            maker = std::thread([&] {
+                for (unsigned i = 2; i < threads; ++i)
+                    others.emplace_back(work, std::cref(settings), std::cref(tasks),
+                                        std::ref(state));
+                work(settings, tasks, state);
+            });
+        }
+        work(settings, tasks, state);
+        if (maker.joinable())
+            maker.join();
+        for (std::thread &worker : others)
+            worker.join();
+        return state.any_failed ? 1 : 0;
+    }
 
     std::vector<std::thread> workers;
     workers.reserve(threads);
