@@ -5,12 +5,15 @@
 #include "progress.h"
 #include "report_text.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 
 #if !defined(_WIN32)
 #    include <pthread.h>
@@ -21,11 +24,12 @@ namespace zerik_tool
 namespace
 {
 
-// What the workers and the writer share. Workers take tasks in order, but
-// stay at most `window` tasks ahead of the writer, so that results waiting
-// for a slow file before them cannot pile up without bound. The window is
-// wide: a worker that the system sets aside for a moment holds up the
-// writer, and a narrow window would then hold up every other worker too.
+// What the workers and the writer share. Workers take tasks in the order
+// of `order`, but no task `window` or more after the next result to tell,
+// so that results waiting for a slow file before them cannot pile up
+// without bound. The window is wide: a worker that the system sets aside
+// for a moment holds up the writer, and a narrow window would then hold up
+// every other worker too.
 //
 // Without a progress line to draw, there is no writer thread: the worker
 // whose result is the next to be told tells it, and those after it that
@@ -36,8 +40,9 @@ struct batch_state {
     std::condition_variable result_ready; // to the writer
     std::condition_variable room_made;    // to the workers
     std::vector<std::unique_ptr<job_result>> results;
-    size_t next_task = 0;
-    size_t written = 0; // results the writer has taken
+    std::vector<size_t> order; // the tasks in the order they are taken
+    size_t next_task = 0;      // in `order`
+    size_t written = 0;        // results the writer has taken
     size_t done = 0;
     uint64_t bytes_done = 0;
     size_t window = 0;
@@ -77,11 +82,11 @@ void work(const run_settings &settings, const std::vector<file_task> &tasks, bat
             std::unique_lock<std::mutex> hold(state.lock);
             state.room_made.wait(hold, [&] {
                 return state.next_task >= tasks.size() ||
-                       state.next_task < state.written + state.window;
+                       state.order[state.next_task] < state.written + state.window;
             });
             if (state.next_task >= tasks.size())
                 return;
-            index = state.next_task++;
+            index = state.order[state.next_task++];
         }
         auto result = std::make_unique<job_result>(run_file_job(settings, tasks[index]));
         bool awaited = false;
@@ -102,6 +107,40 @@ void work(const run_settings &settings, const std::vector<file_task> &tasks, bat
         if (awaited)
             state.result_ready.notify_one();
     }
+}
+
+// The order in which the workers take the tasks. A folder takes one new
+// entry at a time (the kernel holds its lock while it links a name), so
+// where the outputs go to several folders, as they do beside inputs that
+// lie in a folder each, the tasks are taken in turn from each folder's:
+// in pieces of half the window, the next result to tell never more than a
+// window behind.
+std::vector<size_t> task_order(const std::vector<file_task> &tasks, size_t window)
+{
+    std::vector<size_t> order(tasks.size());
+    const size_t piece = window / 2 > 0 ? window / 2 : 1;
+    std::unordered_map<std::string, size_t> folder_of;
+    std::vector<std::vector<size_t>> folders;
+    for (size_t start = 0; start < tasks.size(); start += piece) {
+        const size_t end = std::min(tasks.size(), start + piece);
+        folder_of.clear();
+        folders.clear();
+        for (size_t i = start; i < end; ++i) {
+            const std::string folder = tasks[i].output.empty() || tasks[i].to_stdout
+                                           ? std::string()
+                                           : directory_of(tasks[i].output);
+            const auto [at, fresh] = folder_of.emplace(folder, folders.size());
+            if (fresh)
+                folders.emplace_back();
+            folders[at->second].push_back(i);
+        }
+        size_t taken = start;
+        for (size_t turn = 0; taken < end; ++turn)
+            for (const std::vector<size_t> &folder : folders)
+                if (turn < folder.size())
+                    order[taken++] = folder[turn];
+    }
+    return order;
 }
 
 // Writes one file's results: its narration or JSON or diagnosis on
@@ -167,6 +206,7 @@ int run_batch(const run_settings &settings, const std::vector<file_task> &tasks)
     state.results.resize(tasks.size());
     // A result is some hundred bytes, a narration some hundreds of kilobytes.
     state.window = settings.narrate ? 64 + 8 * static_cast<size_t>(threads) : 1 << 16;
+    state.order = task_order(tasks, state.window);
     state.workers_write = !progress.enabled;
 
     if (state.workers_write) {
