@@ -10,9 +10,12 @@
 # zerik run is the best of three, since a shared machine's other work comes
 # and goes; the loops take long enough to smooth it over. Beside each zerik
 # run, the same number of outputs written by as many threads with no
-# decoding (zerik_write_outputs, the same writer into one folder): how far
-# the system itself lets the writes go on side by side, which bounds zerik's
-# efficiency.
+# decoding (zerik_write_outputs, the same writer): into one folder by one
+# run, and into the folders of zerik's outputs by a run each, as zerik
+# writes them (a process and its threads started per folder); how far the
+# system itself lets the writes go on side by side, which bounds zerik's
+# efficiency. And `zerik info` over the same folders: the reads and the
+# decoding, with nothing written.
 #   bench/batch_compare.sh [FILES]     (10000 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,27 +105,57 @@ for group in packets/*; do
 done
 aec_time=$(seconds aec_loop)
 rate() { awk -v f="$files" -v t="$1" 'BEGIN { printf "%.0f", f / t }'; }
-printf '%-22s %9s %11s %10s %11s %13s %11s\n' "run" "seconds" "files/s" "vs Quenby" "efficiency" \
-    "writes alone" "efficiency"
+# The writes alone as zerik makes them: a run a folder, as many outputs.
+declare -A in_folder
+for group in packets/*; do
+    in_folder[$group]=$(find "$group" -name '*.bin' | wc -l)
+done
+folder_writes() { # threads
+    local group
+    for group in packets/*; do
+        "$bin/zerik_write_outputs" "writes/${group#packets/}" "${in_folder[$group]}" "$1" >/dev/null
+    done
+}
+zerik_info() { # threads
+    local group
+    for group in packets/*; do
+        "$bin/zerik" info -q -T "$1" --lci "${group#packets/}" "$group"/*.bin >/dev/null
+    done
+}
+best_of_three() { # command...: the best wall time of three, each writing new outputs
+    for _ in 1 2 3; do
+        rm -rf out writes && mkdir writes && for group in packets/*; do mkdir "writes/${group#packets/}"; done
+        sync
+        seconds "$@"
+        echo
+    done | sort -n | head -n 1
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+printf '%-22s %9s %11s %10s %11s %13s %11s %12s %11s %11s %12s %11s\n' "run" "seconds" "files/s" \
+    "vs Quenby" "efficiency" "writes alone" "efficiency" "over writes" "a run each" \
+    "over those" "info alone" "efficiency"
 printf '%-22s %9s %11s %10s %11s\n' "Quenby loop" "$quenby_time" "$(rate "$quenby_time")" "1.0" "-"
 printf '%-22s %9s %11s %10s %11s\n' "aec -d loop" "$aec_time" "$(rate "$aec_time")" \
     "$(awk -v q="$quenby_time" -v t="$aec_time" 'BEGIN { printf "%.1f", q / t }')" "-"
 cores=$(nproc)
 threads=1
+efficiency() { awk -v o="$1" -v t="$2" -v n="$threads" 'BEGIN { printf "%.0f", 100 * o / (t * n) }'; }
 one=
 while :; do
     # Each run writes new outputs, as a day's batch does; removing the last
     # run's, and writing out what the system holds, is no part of the time.
-    t=$(for _ in 1 2 3; do rm -rf out; sync; seconds zerik_batch "$threads"; echo; done | sort -n | head -n 1)
+    t=$(best_of_three zerik_batch "$threads")
     w=$(for _ in 1 2 3; do
         rm -rf writes && mkdir writes && sync
         "$bin/zerik_write_outputs" writes "$files" "$threads"
     done | sort -n | head -n 1)
-    [ -z "$one" ] && one=$t && one_write=$w
-    printf '%-22s %9s %11s %10s %10s%% %13s %10s%%\n' "zerik -T $threads" "$t" "$(rate "$t")" \
-        "$(awk -v q="$quenby_time" -v t="$t" 'BEGIN { printf "%.1f", q / t }')" \
-        "$(awk -v o="$one" -v t="$t" -v n="$threads" 'BEGIN { printf "%.0f", 100 * o / (t * n) }')" \
-        "$w" "$(awk -v o="$one_write" -v t="$w" -v n="$threads" 'BEGIN { printf "%.0f", 100 * o / (t * n) }')"
+    f=$(best_of_three folder_writes "$threads")
+    i=$(best_of_three zerik_info "$threads")
+    [ -z "$one" ] && one=$t && one_write=$w && one_info=$i
+    printf '%-22s %9s %11s %10s %10s%% %13s %10s%% %12s %11s %11s %12s %10s%%\n' "zerik -T $threads" \
+        "$t" "$(rate "$t")" "$(awk -v q="$quenby_time" -v t="$t" 'BEGIN { printf "%.1f", q / t }')" \
+        "$(efficiency "$one" "$t")" "$w" "$(efficiency "$one_write" "$w")" "$(ratio "$t" "$w")" \
+        "$f" "$(ratio "$t" "$f")" "$i" "$(efficiency "$one_info" "$i")"
     [ "$threads" -ge "$cores" ] && break
     threads=$((threads * 2))
     [ "$threads" -gt "$cores" ] && threads=$cores
@@ -150,8 +183,24 @@ spread_best() { # threads: the best of three, each writing new outputs
         echo
     done | sort -n | head -n 1
 }
-s1=$(spread_best 1)
-sn=$(spread_best "$cores")
-printf '%-22s %9s %11s %10s %10s%%\n' "$cores folders, -T 1" "$s1" "$(rate "$s1")" "-" "100"
-printf '%-22s %9s %11s %10s %10s%%\n' "$cores folders, -T $cores" "$sn" "$(rate "$sn")" "-" \
-    "$(awk -v o="$s1" -v t="$sn" -v n="$cores" 'BEGIN { printf "%.0f", 100 * o / (t * n) }')"
+spread_writes() { # threads: the writes alone, spread the same way
+    for _ in 1 2 3; do
+        rm -rf writes && mkdir writes && sync
+        "$bin/zerik_write_outputs" writes "$files" "$1" "$cores"
+    done | sort -n | head -n 1
+}
+spread_info_run() { "$bin/zerik" info -q -T "$1" --lci 34 spread/*/*.bin >/dev/null; }
+spread_info() { # threads
+    for _ in 1 2 3; do
+        seconds spread_info_run "$1"
+        echo
+    done | sort -n | head -n 1
+}
+s1=$(spread_best 1) w1=$(spread_writes 1) i1=$(spread_info 1)
+sn=$(spread_best "$cores") wn=$(spread_writes "$cores") infon=$(spread_info "$cores")
+threads=$cores
+printf '%-22s %9s %11s %10s %10s%% %13s %10s%% %12s %11s %11s %12s %10s%%\n' "$cores folders, -T 1" \
+    "$s1" "$(rate "$s1")" "-" "100" "$w1" "100" "$(ratio "$s1" "$w1")" "-" "-" "$i1" "100"
+printf '%-22s %9s %11s %10s %10s%% %13s %10s%% %12s %11s %11s %12s %10s%%\n' "$cores folders, -T $cores" \
+    "$sn" "$(rate "$sn")" "-" "$(efficiency "$s1" "$sn")" "$wn" "$(efficiency "$w1" "$wn")" \
+    "$(ratio "$sn" "$wn")" "-" "-" "$infon" "$(efficiency "$i1" "$infon")"

@@ -252,6 +252,11 @@ constexpr size_t TEMPORARY_SLOTS = 1024;
 std::atomic<char *> live_temporaries[TEMPORARY_SLOTS];
 std::atomic<bool> closing{false};
 std::atomic<int> creating{0};
+// The name this thread is inside that count for: a handler that interrupts
+// the very thread it would wait for (a batch of one thread runs its jobs on
+// the thread that takes the signals) cannot wait for it, so it removes the
+// file of that name itself, should it have been made.
+thread_local std::atomic<const char *> creating_here{nullptr};
 
 size_t hold_temporary(char *name)
 {
@@ -320,16 +325,19 @@ temporary_file take_temporary_name(const char *path, temporary_maker make, const
     if (!name)
         return {nullptr, -1, TEMPORARY_SLOTS};
     creating.fetch_add(1);
+    creating_here.store(name);
     bool taken = !closing.load();
     for (int attempt = 0; taken && attempt < CREATE_ATTEMPTS; ++attempt) {
         put_random_characters(name + random_at, static_cast<uint64_t>(attempt));
         const int descriptor = make(name, context, taken);
         if (descriptor >= 0) {
             const size_t slot = hold_temporary(name);
+            creating_here.store(nullptr);
             creating.fetch_sub(1);
             return {name, descriptor, slot};
         }
     }
+    creating_here.store(nullptr);
     creating.fetch_sub(1);
     std::free(name);
     return {nullptr, -1, TEMPORARY_SLOTS};
@@ -849,9 +857,11 @@ output_status write_output_bytes(const char *path, const void *bytes, size_t siz
 void remove_temporaries()
 {
     closing.store(true);
+    const char *interrupted_here = creating_here.load();
+    const int mine = interrupted_here ? 1 : 0;
     // The files being made now are made in microseconds; a thread that the
     // signal interrupted inside the count is given a tenth of a second.
-    for (int wait = 0; creating.load() != 0 && wait < 100; ++wait) {
+    for (int wait = 0; creating.load() > mine && wait < 100; ++wait) {
 #if defined(_WIN32)
         Sleep(1);
 #else
@@ -867,6 +877,10 @@ void remove_temporaries()
             unlink(name);
 #endif
         }
+    // Made and perhaps not yet in its slot; or not made, and then no file
+    // has the name, its random part unlikely to be another's.
+    if (interrupted_here)
+        remove_file(interrupted_here);
 }
 
 void open_closed_standard_streams()

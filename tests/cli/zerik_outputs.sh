@@ -59,6 +59,40 @@ tr -d '\r' <decode.err | grep -qx 'zerik: absent.bin: no such file' || fail "--j
 for packet in walk long; do
     cmp -s $packet..dec quenby/$packet..dec || fail "--json: $packet..dec is not Quenby's"
 done
+# One thread runs each job where its result is told, without a pool: what
+# it says, on either stream, its status and its outputs are the pool's, for
+# files that succeed, warn and fail, with and without the narration.
+for threads in 1 4; do
+    mkdir "t$threads" && cp walk.bin long.bin cut.bin worked.bin "t$threads/"
+    (
+        cd "t$threads" || exit 1
+        run_zerik decode --json -T $threads --lci 34 walk.bin absent.bin long.bin cut.bin >json 2>json.err
+        echo $? >status
+        run_zerik decode -f -T $threads --lci 34 walk.bin absent.bin long.bin cut.bin >plain 2>plain.err
+        echo $? >>status
+        run_zerik decode -f -T $threads --narrate --keep-partial --lci 17 worked.bin cut.bin absent.bin \
+            >narrated 2>narrated.err
+        echo $? >>status
+        run_zerik info -T $threads --lci 34 walk.bin absent.bin long.bin cut.bin >told 2>told.err
+        echo $? >>status
+        # Outputs beside inputs in several folders, which the workers take
+        # in turn: still told in the inputs' order, each output its own.
+        for folder in a b c; do
+            mkdir "$folder"
+            for i in 1 2 3 4 5; do cp walk.bin "$folder/w$i.bin"; done
+            cp cut.bin "$folder/cut.bin"
+        done
+        rm b/w3.bin
+        run_zerik decode --json -T $threads --lci 34 a/*.bin b/w3.bin b/*.bin c/*.bin >folders 2>folders.err
+        echo $? >>status
+        run_zerik decode -f -T $threads --narrate --lci 34 a/*.bin c/*.bin >narrated-folders 2>&1
+        echo $? >>status
+    )
+done
+diff -r t1 t4 >/dev/null || fail "-T 1 and -T 4 differ: $(diff -r t1 t4 | head -5)"
+[ "$(tr '\n' ' ' <t1/status)" = "1 1 1 1 1 0 " ] || fail "-T 1: statuses $(tr '\n' ' ' <t1/status)"
+[ "$(grep -c '"status": *"ok"' t4/folders)" = 17 ] || fail "-T 4 over three folders: not 17 files decoded"
+
 # A cut packet: the samples of its whole blocks by default, Quenby's bytes
 # with --keep-partial.
 cmp -s cut..dec quenby/cut..dec 2>/dev/null && fail "--json: cut..dec kept the cut block's samples"

@@ -5,12 +5,15 @@
 #include "progress.h"
 #include "report_text.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 
 #if !defined(_WIN32)
 #    include <pthread.h>
@@ -21,22 +24,55 @@ namespace zerik_tool
 namespace
 {
 
-// What the workers and the writer share. Workers take tasks in order, but
-// stay at most `window` tasks ahead of the writer, so that results waiting
-// for a slow file before them cannot pile up without bound. The window is
-// wide: a worker that the system sets aside for a moment holds up the
-// writer, and a narrow window would then hold up every other worker too.
+// What the workers and the writer share. Workers take tasks in the order
+// of `order`, but no task `window` or more after the next result to tell,
+// so that results waiting for a slow file before them cannot pile up
+// without bound. The window is wide: a worker that the system sets aside
+// for a moment holds up the writer, and a narrow window would then hold up
+// every other worker too.
+//
+// Without a progress line to draw, there is no writer thread: the worker
+// whose result is the next to be told tells it, and those after it that
+// are in; the others go on to their next task. A thread woken for each
+// result would cost two thread switches a file.
 struct batch_state {
     std::mutex lock;
     std::condition_variable result_ready; // to the writer
     std::condition_variable room_made;    // to the workers
     std::vector<std::unique_ptr<job_result>> results;
-    size_t next_task = 0;
-    size_t written = 0; // results the writer has taken
+    std::vector<size_t> order; // the tasks in the order they are taken
+    size_t next_task = 0;      // in `order`
+    size_t written = 0;        // results the writer has taken
     size_t done = 0;
     uint64_t bytes_done = 0;
     size_t window = 0;
+    bool workers_write = false;
+    bool writing = false; // a worker is telling results
+    bool any_failed = false;
 };
+
+void write_result(const run_settings &settings, const file_task &task, const job_result &result,
+                  progress_line &progress);
+
+// Tells the results in order from the next one on, while they are in; the
+// lock is held on entry and on return, not while telling.
+void write_ready(const run_settings &settings, const std::vector<file_task> &tasks,
+                 batch_state &state, std::unique_lock<std::mutex> &hold)
+{
+    progress_line none = start_progress(false, 0);
+    state.writing = true;
+    while (state.written < tasks.size() && state.results[state.written]) {
+        const std::unique_ptr<job_result> result = std::move(state.results[state.written]);
+        const size_t index = state.written;
+        hold.unlock();
+        write_result(settings, tasks[index], *result, none);
+        hold.lock();
+        state.any_failed |= result->failed;
+        ++state.written;
+        state.room_made.notify_all();
+    }
+    state.writing = false;
+}
 
 void work(const run_settings &settings, const std::vector<file_task> &tasks, batch_state &state)
 {
@@ -46,26 +82,65 @@ void work(const run_settings &settings, const std::vector<file_task> &tasks, bat
             std::unique_lock<std::mutex> hold(state.lock);
             state.room_made.wait(hold, [&] {
                 return state.next_task >= tasks.size() ||
-                       state.next_task < state.written + state.window;
+                       state.order[state.next_task] < state.written + state.window;
             });
             if (state.next_task >= tasks.size())
                 return;
-            index = state.next_task++;
+            index = state.order[state.next_task++];
         }
         auto result = std::make_unique<job_result>(run_file_job(settings, tasks[index]));
         bool awaited = false;
         {
-            const std::lock_guard<std::mutex> hold(state.lock);
+            std::unique_lock<std::mutex> hold(state.lock);
             state.bytes_done += result->input_size;
             state.results[index] = std::move(result);
             ++state.done;
             // The writer waits for the next result in order only: those
             // after it it finds there when it comes to them.
             awaited = index == state.written;
+            if (state.workers_write) {
+                if (awaited && !state.writing)
+                    write_ready(settings, tasks, state, hold);
+                continue;
+            }
         }
         if (awaited)
             state.result_ready.notify_one();
     }
+}
+
+// The order in which the workers take the tasks. A folder takes one new
+// entry at a time (the kernel holds its lock while it links a name), so
+// where the outputs go to several folders, as they do beside inputs that
+// lie in a folder each, the tasks are taken in turn from each folder's:
+// in pieces of half the window, the next result to tell never more than a
+// window behind.
+std::vector<size_t> task_order(const std::vector<file_task> &tasks, size_t window)
+{
+    std::vector<size_t> order(tasks.size());
+    const size_t piece = window / 2 > 0 ? window / 2 : 1;
+    std::unordered_map<std::string, size_t> folder_of;
+    std::vector<std::vector<size_t>> folders;
+    for (size_t start = 0; start < tasks.size(); start += piece) {
+        const size_t end = std::min(tasks.size(), start + piece);
+        folder_of.clear();
+        folders.clear();
+        for (size_t i = start; i < end; ++i) {
+            const std::string folder = tasks[i].output.empty() || tasks[i].to_stdout
+                                           ? std::string()
+                                           : directory_of(tasks[i].output);
+            const auto [at, fresh] = folder_of.emplace(folder, folders.size());
+            if (fresh)
+                folders.emplace_back();
+            folders[at->second].push_back(i);
+        }
+        size_t taken = start;
+        for (size_t turn = 0; taken < end; ++turn)
+            for (const std::vector<size_t> &folder : folders)
+                if (turn < folder.size())
+                    order[taken++] = folder[turn];
+    }
+    return order;
 }
 
 // Writes one file's results: its narration or JSON or diagnosis on
@@ -119,27 +194,46 @@ struct signals_held_back {
 
 int run_batch(const run_settings &settings, const std::vector<file_task> &tasks)
 {
-    // One file needs no pool, no window of results and no progress line:
-    // its job runs here, as Quenby's would.
-    if (tasks.size() == 1) {
-        progress_line none = start_progress(false, 1);
-        const job_result result = run_file_job(settings, tasks[0]);
-        write_result(settings, tasks[0], result, none);
-        return result.failed ? 1 : 0;
-    }
-
     unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
     if (threads == 0)
         threads = 1;
     if (threads > tasks.size())
         threads = static_cast<unsigned>(tasks.size());
+    progress_line progress =
+        start_progress(tasks.size() > 1 && !settings.quiet && stderr_is_terminal(), tasks.size());
 
     batch_state state;
     state.results.resize(tasks.size());
     // A result is some hundred bytes, a narration some hundreds of kilobytes.
     state.window = settings.narrate ? 64 + 8 * static_cast<size_t>(threads) : 1 << 16;
-    progress_line progress =
-        start_progress(tasks.size() > 1 && !settings.quiet && stderr_is_terminal(), tasks.size());
+    state.order = task_order(tasks, state.window);
+    state.workers_write = !progress.enabled;
+
+    if (state.workers_write) {
+        // This thread is a worker too, and starts at once: a thread of its
+        // own makes the others (on a virtual machine each can take a
+        // millisecond to start), holding the signals back from them. This
+        // thread takes the signals, and the handler that interrupts it
+        // removes even the file that it was making itself.
+        std::vector<std::thread> others;
+        std::thread maker;
+        if (threads > 1) {
+            others.reserve(threads - 2);
+            const signals_held_back held;
+            maker = std::thread([&] {
+                for (unsigned i = 2; i < threads; ++i)
+                    others.emplace_back(work, std::cref(settings), std::cref(tasks),
+                                        std::ref(state));
+                work(settings, tasks, state);
+            });
+        }
+        work(settings, tasks, state);
+        if (maker.joinable())
+            maker.join();
+        for (std::thread &worker : others)
+            worker.join();
+        return state.any_failed ? 1 : 0;
+    }
 
     std::vector<std::thread> workers;
     workers.reserve(threads);

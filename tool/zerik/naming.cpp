@@ -134,15 +134,22 @@ bool plan_tasks(const run_settings &settings, std::vector<file_task> &tasks, std
         return true;
 
     // The inputs by identity, then every output against them and each other.
-    const std::vector<file_identity> input_identities =
-        identities_of(tasks, true, settings.threads);
+    // Only an output that exists can be an input: when none does, as for a
+    // day's batch into a fresh folder, the inputs need no look at all.
     const std::vector<file_identity> output_identities =
         identities_of(tasks, false, settings.threads);
+    const bool any_output_exists =
+        std::any_of(output_identities.begin(), output_identities.end(),
+                    [](const file_identity &identity) { return identity.exists; });
     std::map<std::pair<uint64_t, uint64_t>, const file_task *> inputs;
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        const file_identity &identity = input_identities[i];
-        if (identity.exists)
-            inputs.emplace(std::make_pair(identity.device, identity.inode), &tasks[i]);
+    if (any_output_exists) {
+        const std::vector<file_identity> input_identities =
+            identities_of(tasks, true, settings.threads);
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            const file_identity &identity = input_identities[i];
+            if (identity.exists)
+                inputs.emplace(std::make_pair(identity.device, identity.inode), &tasks[i]);
+        }
     }
     std::map<std::string, std::string> directories;
     std::map<std::string, const file_task *> outputs;
