@@ -354,6 +354,10 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
             stalled = walk_fast<8>(bits, frame, walk, block_start);
         else if (frame.config.block_size == 16)
             stalled = walk_fast<16>(bits, frame, walk, block_start);
+        else if (frame.config.block_size == 32)
+            stalled = walk_fast<32>(bits, frame, walk, block_start);
+        else if (frame.config.block_size == 64)
+            stalled = walk_fast<64>(bits, frame, walk, block_start);
         else
             stalled = walk_fast<0>(bits, frame, walk, block_start);
         const uint64_t left_at = stalled ? block_start : bits.position();
