@@ -461,11 +461,18 @@ class deposit_reader : public fast_reader
             codewords<COUNT - CODEWORD_CHUNK>(values + CODEWORD_CHUNK);
             return;
         }
-        if (static_cast<uint32_t>(__builtin_popcountll(window())) <= COUNT) [[unlikely]] {
+        const auto ones = static_cast<uint32_t>(__builtin_popcountll(window()));
+        if (ones <= COUNT) [[unlikely]] {
             codewords(COUNT, values);
             return;
         }
         uint64_t bits = window();
+        // The window after them without counting the way there, which the
+        // next reads wait on: the COUNT-th codeword ends at the window's
+        // (ones - COUNT)-th one from the bottom (the mark is the 0th).
+        const auto end =
+            static_cast<uint32_t>(__builtin_ctzll(deposit(uint64_t{1} << (ones - COUNT), bits)));
+        set_window(bits << (64 - end));
         const auto next = [&bits] {
             const auto zeros = static_cast<uint32_t>(__builtin_clzll(bits));
             bits = (bits << 1) << zeros;
@@ -489,7 +496,6 @@ class deposit_reader : public fast_reader
 #    pragma GCC unroll 64
         for (uint32_t i = WHOLE; i < COUNT; ++i)
             values[i] = static_cast<V>(next());
-        set_window(bits);
     }
     static constexpr uint32_t CODEWORD_CHUNK = 16;
     // The widest fields that four fit in a load.
