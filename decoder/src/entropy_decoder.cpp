@@ -347,8 +347,8 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, zer
     if (fast_road && frame.start_bit / 8 + FastReader::LOAD_BYTES <= frame.size) {
         FastReader bits(frame.data, frame.size, frame.start_bit);
         uint64_t block_start = 0;
-        // The short blocks, where a block's own cost counts most, with their
-        // size known.
+        // The block sizes of an LCI, with their size known: the codewords
+        // of a block unrolled.
         bool stalled;
         if (frame.config.block_size == 8)
             stalled = walk_fast<8>(bits, frame, walk, block_start);
