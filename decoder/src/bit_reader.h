@@ -363,7 +363,8 @@ class fast_reader
         return false;
     }
 
-  private:
+    // The window loaded again from the position on, or the reader stalled
+    // where that would reach past the packet.
     ZERIK_ALWAYS_INLINE void refill()
     {
         const uint64_t position = this->position();
@@ -373,7 +374,6 @@ class fast_reader
             load(position);
     }
 
-  protected:
     // Eight bytes from `offset` on, the first most significant.
     ZERIK_ALWAYS_INLINE uint64_t bytes_at(uint64_t offset) const
     {
@@ -445,19 +445,51 @@ class deposit_reader : public fast_reader
     // takes this reader counts the ones in one instruction.)
     template <uint32_t COUNT, class V> ZERIK_ALWAYS_INLINE void codewords(V *values)
     {
-        if (static_cast<uint32_t>(__builtin_popcountll(window())) <= COUNT) [[unlikely]] {
+        // A window holds some sixteen short codewords: longer blocks go by
+        // sixteen, from a window loaded again before each further sixteen.
+        if constexpr (COUNT > CODEWORD_CHUNK) {
+            codewords<CODEWORD_CHUNK>(values);
+            refill();
+            codewords<COUNT - CODEWORD_CHUNK>(values + CODEWORD_CHUNK);
+            return;
+        }
+        const auto ones = static_cast<uint32_t>(__builtin_popcountll(window()));
+        if (ones <= COUNT) [[unlikely]] {
             codewords(COUNT, values);
             return;
         }
         uint64_t bits = window();
-#    pragma GCC unroll 64
-        for (uint32_t i = 0; i < COUNT; ++i) {
+        // The window after them without counting the way there, which the
+        // next reads wait on: the COUNT-th codeword ends at the window's
+        // (ones - COUNT)-th one from the bottom (the mark is the 0th).
+        const auto end =
+            static_cast<uint32_t>(__builtin_ctzll(deposit(uint64_t{1} << (ones - COUNT), bits)));
+        set_window(bits << (64 - end));
+        const auto next = [&bits] {
             const auto zeros = static_cast<uint32_t>(__builtin_clzll(bits));
             bits = (bits << 1) << zeros;
-            values[i] = static_cast<V>(zeros);
+            return zeros;
+        };
+        // Whole registers of values are stored as one: the split's loads of
+        // them then take them straight from the store, where a load over
+        // several narrower stores would wait for them to reach the cache.
+        constexpr uint32_t LANES = sizeof(__m128i) / sizeof(V);
+        constexpr uint32_t WHOLE = sizeof(V) == 2 || sizeof(V) == 4 ? COUNT / LANES * LANES : 0;
+#    pragma GCC unroll 8
+        for (uint32_t i = 0; i < WHOLE; i += LANES) {
+            uint64_t halves[2] = {0, 0};
+#    pragma GCC unroll 16
+            for (uint32_t j = 0; j < LANES; ++j)
+                halves[j / (LANES / 2)] |= uint64_t{next()} << (8 * sizeof(V) * (j % (LANES / 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(values + i),
+                             _mm_set_epi64x(static_cast<long long>(halves[1]),
+                                            static_cast<long long>(halves[0])));
         }
-        set_window(bits);
+#    pragma GCC unroll 64
+        for (uint32_t i = WHOLE; i < COUNT; ++i)
+            values[i] = static_cast<V>(next());
     }
+    static constexpr uint32_t CODEWORD_CHUNK = 16;
     // The widest fields that four fit in a load.
     static constexpr uint32_t MAX_DEPOSIT_WIDTH = 14;
 

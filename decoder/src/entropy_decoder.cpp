@@ -311,13 +311,17 @@ ZERIK_ALWAYS_INLINE int64_t walk_packet(const walk_frame<Word, Sink> &frame, boo
         // sink's counts) can then be taken to change it, and what it holds
         // stays in registers rather than being loaded again at each block.
         const walk_frame<Word, Sink> local = frame;
-        // The short blocks, where a block's own cost counts most, with their
-        // size known.
+        // The block sizes of an LCI, with their size known: the codewords
+        // of a block unrolled.
         bool stalled;
         if (frame.config.block_size == 8)
             stalled = walk_fast<8>(bits, local, walk, block_start);
         else if (frame.config.block_size == 16)
             stalled = walk_fast<16>(bits, local, walk, block_start);
+        else if (frame.config.block_size == 32)
+            stalled = walk_fast<32>(bits, local, walk, block_start);
+        else if (frame.config.block_size == 64)
+            stalled = walk_fast<64>(bits, local, walk, block_start);
         else
             stalled = walk_fast<0>(bits, local, walk, block_start);
         const uint64_t left_at = stalled ? block_start : bits.position();

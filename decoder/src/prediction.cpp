@@ -5,7 +5,8 @@
 // long chain, and on noisy data every link of it is an unpredictable choice.
 // Two ways around that, with SSE2 (present on every x86-64):
 //  - whole intervals side by side, one per 16-bit lane, so that eight chains
-//    advance together and the choice is a lane mask;
+//    (sixteen in two registers, where the intervals are short) advance
+//    together and the choice is a lane mask;
 //  - along a single interval, eight positions at once on the guess that
 //    each residual lies within reach of its prediction, checked afterwards.
 // Wider samples go side by side too, four 32-bit lanes to a register.
@@ -226,55 +227,79 @@ inline void repeat_each_lane(__m128i lanes, __m128i rows[8])
     }
 }
 
-// `rows` (2 to 8) whole intervals of `period` positions from `start`, each
-// in its own lane, their references written first. Lanes beyond `rows`
-// repeat the first interval's input and their results are dropped. Eight
-// positions of every interval are read before any of them is written.
+// `rows` (2 to 8 SETS) whole intervals of `period` positions from `start`,
+// each in its own lane of SETS registers, their references written first.
+// Lanes beyond `rows` repeat the first interval's input and their results
+// are dropped. Eight positions of every interval are read before any of
+// them is written. The registers' chains are independent: with two, the
+// processor takes one register's steps while the other's wait.
+template <size_t SETS>
 void invert_side_by_side(const uint16_t *residuals, uint16_t *samples, const uint16_t *references,
                          size_t start, size_t period, size_t rows, uint32_t max_value)
 {
+    constexpr size_t LANES = 8 * SETS;
     const lane_constants c(max_value);
-    size_t row_start[8];
-    alignas(16) uint16_t first[8];
-    for (size_t k = 0; k < 8; ++k) {
+    size_t row_start[LANES];
+    alignas(16) uint16_t first[LANES];
+    for (size_t k = 0; k < LANES; ++k) {
         row_start[k] = start + (k < rows ? k : 0) * period;
         first[k] = references[k < rows ? k : 0];
     }
     for (size_t k = 0; k < rows; ++k)
         samples[row_start[k]] = first[k];
-    __m128i predictions = _mm_load_si128(reinterpret_cast<const __m128i *>(first));
+    __m128i predictions[SETS];
+    for (size_t s = 0; s < SETS; ++s)
+        predictions[s] = _mm_load_si128(reinterpret_cast<const __m128i *>(first + 8 * s));
 
     size_t offset = 1;
-    for (; period - offset >= 8; offset += 8) {
-        __m128i m[8];
-        for (size_t k = 0; k < 8; ++k)
-            m[k] = _mm_loadu_si128(
-                reinterpret_cast<const __m128i *>(residuals + row_start[k] + offset));
-        if (all_zero(m, predictions, c)) {
-            repeat_each_lane(predictions, m);
-        } else {
-            transpose(m);
-            for (auto &column : m) {
-                predictions = unmap_lanes(column, predictions, c);
-                column = predictions;
+    for (; period - offset >= 8; offset += 8)
+        for (size_t s = 0; s < SETS; ++s) {
+            const size_t *const set_start = row_start + 8 * s;
+            __m128i m[8];
+            for (size_t k = 0; k < 8; ++k)
+                m[k] = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i *>(residuals + set_start[k] + offset));
+            if (all_zero(m, predictions[s], c)) {
+                repeat_each_lane(predictions[s], m);
+            } else {
+                transpose(m);
+                for (auto &column : m) {
+                    predictions[s] = unmap_lanes(column, predictions[s], c);
+                    column = predictions[s];
+                }
+                transpose(m);
             }
-            transpose(m);
+            const size_t set_rows = std::min<size_t>(rows - std::min(rows, 8 * s), 8);
+            for (size_t k = 0; k < set_rows; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + set_start[k] + offset),
+                                 m[k]);
         }
-        for (size_t k = 0; k < rows; ++k)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + row_start[k] + offset), m[k]);
-    }
     // The last positions of each interval, fewer than eight, one column at
     // a time.
-    alignas(16) uint16_t column[8];
+    alignas(16) uint16_t column[LANES];
     for (; offset < period; ++offset) {
-        for (size_t k = 0; k < 8; ++k)
+        for (size_t k = 0; k < LANES; ++k)
             column[k] = residuals[row_start[k] + offset];
-        predictions =
-            unmap_lanes(_mm_load_si128(reinterpret_cast<const __m128i *>(column)), predictions, c);
-        _mm_store_si128(reinterpret_cast<__m128i *>(column), predictions);
+        for (size_t s = 0; s < SETS; ++s) {
+            predictions[s] =
+                unmap_lanes(_mm_load_si128(reinterpret_cast<const __m128i *>(column + 8 * s)),
+                            predictions[s], c);
+            _mm_store_si128(reinterpret_cast<__m128i *>(column + 8 * s), predictions[s]);
+        }
         for (size_t k = 0; k < rows; ++k)
             samples[row_start[k] + offset] = column[k];
     }
+}
+
+// Whether the first eight residuals after the reference of each of `rows`
+// intervals (of more than eight positions) from `start` on are all 0.
+inline bool begins_flat(const uint16_t *residuals, size_t start, size_t period, size_t rows)
+{
+    __m128i any = _mm_setzero_si128();
+    for (size_t k = 0; k < rows; ++k)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                                    residuals + start + k * period + 1)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
 }
 
 // The guess of invert_eight_at_a_time for eight positions after the
@@ -495,7 +520,25 @@ void invert_prediction(const Word *residuals, Word *samples, const Word *referen
                                         *reference, max_value))
                 break;
         }
-        invert_side_by_side(residuals, samples, reference, start, period, rows, max_value);
+        if constexpr (lanes) {
+            // Sixteen at a time in two registers where there are as many
+            // and their intervals are short: the starts of sixteen long
+            // ones, a multiple of 4 KiB apart, meet in one set of the
+            // cache, which holds fewer lines. Not where the signal begins
+            // flat either: flat stretches go at the speed of the memory,
+            // which sixteen streams at once slow down.
+            constexpr size_t SHORT_INTERVAL = 1024;
+            if ((count - start) / period >= 16 && period > 8 && period <= SHORT_INTERVAL &&
+                !begins_flat(residuals, start, period, 16)) {
+                invert_side_by_side<2>(residuals, samples, reference, start, period, 16, max_value);
+                start += 16 * period;
+                reference += 16;
+                continue;
+            }
+            invert_side_by_side<1>(residuals, samples, reference, start, period, rows, max_value);
+        } else {
+            invert_side_by_side(residuals, samples, reference, start, period, rows, max_value);
+        }
         start += rows * period;
         reference += rows;
     }
