@@ -225,36 +225,39 @@ struct narrating_events : sink_base {
     }
 };
 
-// The block map: every block's event, in a caller's array.
-struct block_events : sink_base {
+// Keeps one item an event in a caller's array of `room` items, counting
+// past the end so that the caller learns how many there were.
+template <typename Item> struct kept_in_array : sink_base {
     using sink_base::take;
-    zerik_block *blocks;
+    Item *items;
     size_t room;
     size_t count = 0;
-    block_events(zerik_block *into, size_t room_for) : blocks(into), room(room_for) {}
-    void take(const block_decoded &block)
+    kept_in_array(Item *into, size_t room_for) : items(into), room(room_for) {}
+    void keep(const Item &item)
     {
         if (count < room)
-            blocks[count] = {block.bit_offset, block.option, block.k, block.samples,
-                             block.with_reference ? 1u : 0u};
+            items[count] = item;
         ++count;
     }
 };
 
-// The interval index: the bit offset at which each reference sample
-// interval begins, in a caller's array (random access starts there).
-struct interval_events : sink_base {
-    using sink_base::take;
-    uint64_t *offsets;
-    size_t room;
-    size_t count = 0;
-    interval_events(uint64_t *into, size_t room_for) : offsets(into), room(room_for) {}
-    void take(const interval_started &interval)
+// The block map: every block's event.
+struct block_events : kept_in_array<zerik_block> {
+    using kept_in_array::kept_in_array;
+    using kept_in_array::take;
+    void take(const block_decoded &block)
     {
-        if (count < room)
-            offsets[count] = interval.bit_offset;
-        ++count;
+        keep({block.bit_offset, block.option, block.k, block.samples,
+              block.with_reference ? 1u : 0u});
     }
+};
+
+// The interval index: the bit offset at which each reference sample
+// interval begins (random access starts there).
+struct interval_events : kept_in_array<uint64_t> {
+    using kept_in_array::kept_in_array;
+    using kept_in_array::take;
+    void take(const interval_started &interval) { keep(interval.bit_offset); }
 };
 
 // Adds `more`'s counts (samples, blocks, references, options) to `sum`.
