@@ -31,8 +31,9 @@ enable_sources() {
     fi
     "${sudo[@]}" apt-get update -qq
 }
+# Empty, not a failure, while apt has no source entries yet (a new machine).
 source_version() {
-    apt-cache showsrc hdf5 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
+    { apt-cache showsrc hdf5 2>/dev/null || true; } | sed -n 's/^Version: //p' | sort -V | tail -n 1
 }
 version=$(source_version)
 if [ -z "$version" ]; then
