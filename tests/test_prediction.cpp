@@ -260,7 +260,9 @@ TEST(InvertPrediction, LongSequencesFollowTheDefinition)
 {
     // Counts from under one interval to many intervals, with and without a
     // partial last interval, so that every road meets every kind of
-    // residual; J and r beyond the LCI's give intervals of any length.
+    // residual; J and r beyond the LCI's give intervals of any length, and
+    // one to four long intervals are cut into stretches that do not all
+    // divide them evenly.
     struct {
         uint32_t J, r, resolution;
         size_t count;
@@ -269,7 +271,8 @@ TEST(InvertPrediction, LongSequencesFollowTheDefinition)
         {64, 128, 16, 32768},      {64, 128, 16, 8192 + 4095}, {32, 32, 16, 1000},
         {8, 32, 12, 256 * 17 + 9}, {16, 32, 12, 511},          {3, 5, 16, 15 * 20 + 14},
         {2, 4, 16, 8 * 11 + 3},    {1, 9, 16, 9 * 10},         {1, 1, 16, 20},
-        {7, 3, 9, 21 * 8},         {64, 2, 16, 128 * 2 + 1},
+        {7, 3, 9, 21 * 8},         {64, 2, 16, 128 * 2 + 1},   {64, 512, 16, 32768},
+        {16, 40, 16, 640 * 3 + 7}, {8, 100, 12, 800 * 2 + 5},  {1, 1000, 9, 1000 * 4},
     };
     const residual_kind kinds[] = {residual_kind::small, residual_kind::any,
                                    residual_kind::one_beyond, residual_kind::mostly_flat};
@@ -309,6 +312,39 @@ TEST(InvertPrediction, AGuessFailingAtEachLaneIsRedone)
     }
 }
 
+TEST(InvertPrediction, StretchesFromAWrongGuessArePutRightToTheirEnd)
+{
+    // One interval of 1000 positions, cut into stretches: a jump out of
+    // reach, then a flat level other than the reference, so that every
+    // stretch after the first starts from a wrong guess whose road never
+    // meets the true one.
+    const coding_config config{1, 16, 1000, 1000, 0};
+    const uint16_t reference = 30000;
+    for (const uint16_t level : std::initializer_list<uint16_t>{29999, 30001, 0, 65535}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        std::vector<uint16_t> samples(1000, level);
+        samples[0] = reference;
+        samples[1] = 65000; // beyond the reference's reach
+        std::vector<uint16_t> residuals(1000, 0);
+        for (size_t i = 1; i < 3; ++i) {
+            const int32_t x = samples[i - 1], error = samples[i] - x;
+            const int32_t theta = std::min(x, 65535 - x);
+            residuals[i] = static_cast<uint16_t>(std::abs(error) > theta ? theta + std::abs(error)
+                                                 : error >= 0            ? 2 * error
+                                                                         : -2 * error - 1);
+        }
+        EXPECT_EQ(invert(residuals, {reference}, config, 1000), samples);
+        EXPECT_EQ(invert_in_place(residuals, {reference}, config, 1000), samples);
+    }
+    // Damaged, 12 bits: 65535 takes 4000 to 4096, above the range, and
+    // keeps it there; each stretch is put right from a prediction above
+    // the range.
+    const coding_config damaged{1, 12, 1000, 1000, 0};
+    const std::vector<uint16_t> residuals(1000, 65535);
+    EXPECT_EQ(invert(residuals, {4000}, damaged, 1000),
+              invert_by_definition(residuals, {4000}, damaged, 1000));
+}
+
 TEST(InvertPrediction, ReadsAndWritesNothingBeyondTheCount)
 {
     // Both arrays end against an inaccessible page; the counts leave fewer
@@ -316,7 +352,11 @@ TEST(InvertPrediction, ReadsAndWritesNothingBeyondTheCount)
     const struct {
         uint32_t J, r;
         size_t count;
-    } configs[] = {{8, 32, 256 * 3 + 5}, {8, 32, 100}, {16, 64, 1024 * 2}, {3, 3, 9 * 9 + 8}};
+    } configs[] = {{8, 32, 256 * 3 + 5},
+                   {8, 32, 100},
+                   {16, 64, 1024 * 2},
+                   {3, 3, 9 * 9 + 8},
+                   {32, 64, 2048 * 3 + 5}};
     for (const auto &c : configs) {
         SCOPED_TRACE(testing::Message() << "J " << c.J << " r " << c.r << " count " << c.count);
         const coding_config config{c.J, 16, c.r, c.r, 0};

@@ -8,7 +8,9 @@
 //    (sixteen in two registers, where the intervals are short) advance
 //    together and the choice is a lane mask;
 //  - along a single interval, eight positions at once on the guess that
-//    each residual lies within reach of its prediction, checked afterwards.
+//    each residual lies within reach of its prediction, checked afterwards;
+//  - too few intervals to fill the lanes, each cut into stretches that go
+//    side by side from a guessed prediction and are put right afterwards.
 // Wider samples go side by side too, four 32-bit lanes to a register.
 // Without SSE2, or with ZERIK_SCALAR_INVERSION defined (for the tests of
 // that path), the same guess in plain arithmetic along each interval. What
@@ -227,32 +229,31 @@ inline void repeat_each_lane(__m128i lanes, __m128i rows[8])
     }
 }
 
-// `rows` (2 to 8 SETS) whole intervals of `period` positions from `start`,
-// each in its own lane of SETS registers, their references written first.
-// Lanes beyond `rows` repeat the first interval's input and their results
-// are dropped. Eight positions of every interval are read before any of
-// them is written. The registers' chains are independent: with two, the
-// processor takes one register's steps while the other's wait.
+// `rows` (1 to 8 SETS) stretches of `length` positions, stretch k from
+// `first[k]` on after the prediction `before[k]`, each in its own lane of
+// SETS registers. Lanes beyond `rows` repeat the first stretch's input and
+// their results are dropped. Eight positions of every stretch are read
+// before any of them is written. The registers' chains are independent:
+// with two, the processor takes one register's steps while the other's wait.
 template <size_t SETS>
-void invert_side_by_side(const uint16_t *residuals, uint16_t *samples, const uint16_t *references,
-                         size_t start, size_t period, size_t rows, uint32_t max_value)
+void invert_rows_side_by_side(const uint16_t *residuals, uint16_t *samples, const size_t *first,
+                              const uint16_t *before, size_t length, size_t rows,
+                              uint32_t max_value)
 {
     constexpr size_t LANES = 8 * SETS;
     const lane_constants c(max_value);
     size_t row_start[LANES];
-    alignas(16) uint16_t first[LANES];
+    alignas(16) uint16_t start_values[LANES];
     for (size_t k = 0; k < LANES; ++k) {
-        row_start[k] = start + (k < rows ? k : 0) * period;
-        first[k] = references[k < rows ? k : 0];
+        row_start[k] = first[k < rows ? k : 0];
+        start_values[k] = before[k < rows ? k : 0];
     }
-    for (size_t k = 0; k < rows; ++k)
-        samples[row_start[k]] = first[k];
     __m128i predictions[SETS];
     for (size_t s = 0; s < SETS; ++s)
-        predictions[s] = _mm_load_si128(reinterpret_cast<const __m128i *>(first + 8 * s));
+        predictions[s] = _mm_load_si128(reinterpret_cast<const __m128i *>(start_values + 8 * s));
 
-    size_t offset = 1;
-    for (; period - offset >= 8; offset += 8)
+    size_t offset = 0;
+    for (; length - offset >= 8; offset += 8)
         for (size_t s = 0; s < SETS; ++s) {
             const size_t *const set_start = row_start + 8 * s;
             __m128i m[8];
@@ -274,10 +275,10 @@ void invert_side_by_side(const uint16_t *residuals, uint16_t *samples, const uin
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + set_start[k] + offset),
                                  m[k]);
         }
-    // The last positions of each interval, fewer than eight, one column at
-    // a time.
+    // The last positions of each stretch, fewer than eight, one column at a
+    // time.
     alignas(16) uint16_t column[LANES];
-    for (; offset < period; ++offset) {
+    for (; offset < length; ++offset) {
         for (size_t k = 0; k < LANES; ++k)
             column[k] = residuals[row_start[k] + offset];
         for (size_t s = 0; s < SETS; ++s) {
@@ -289,6 +290,21 @@ void invert_side_by_side(const uint16_t *residuals, uint16_t *samples, const uin
         for (size_t k = 0; k < rows; ++k)
             samples[row_start[k] + offset] = column[k];
     }
+}
+
+// `rows` (2 to 8 SETS) whole intervals of `period` positions from `start`,
+// side by side, their references written first.
+template <size_t SETS>
+void invert_side_by_side(const uint16_t *residuals, uint16_t *samples, const uint16_t *references,
+                         size_t start, size_t period, size_t rows, uint32_t max_value)
+{
+    size_t first[8 * SETS];
+    for (size_t k = 0; k < rows; ++k) {
+        samples[start + k * period] = references[k];
+        first[k] = start + k * period + 1;
+    }
+    invert_rows_side_by_side<SETS>(residuals, samples, first, references, period - 1, rows,
+                                   max_value);
 }
 
 // Whether the first eight residuals after the reference of each of `rows`
@@ -316,6 +332,26 @@ inline __m128i guess_eight(__m128i mapped, __m128i from, const lane_constants &c
     return sums;
 }
 
+// Eight positions after `prediction` on the guess of invert_eight_at_a_time
+// below; returns the last sample. The residuals may be the samples.
+inline uint32_t invert_group(const uint16_t *residuals, uint16_t *samples, uint32_t prediction,
+                             uint32_t max_value, const lane_constants &c)
+{
+    const __m128i mapped = _mm_loadu_si128(reinterpret_cast<const __m128i *>(residuals));
+    const __m128i from = _mm_set1_epi16(static_cast<short>(prediction));
+    // A flat stretch repeats its prediction, as in all_zero.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(mapped, c.zero)) == 0xFFFF && prediction <= max_value) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(samples), from);
+        return prediction;
+    }
+    bool held = false;
+    const __m128i sums = guess_eight(mapped, from, c, held);
+    if (!held)
+        return invert_scalar(residuals, samples, 0, 8, prediction, max_value);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(samples), _mm_add_epi16(from, sums));
+    return (prediction + static_cast<uint32_t>(_mm_extract_epi16(sums, 7))) & 0xFFFFu;
+}
+
 // Along one interval, eight positions at once on the guess that every
 // residual is within reach of its prediction, as it is for most of a smooth
 // signal: the samples are then the prediction plus the prefix sums of the
@@ -329,25 +365,93 @@ inline uint32_t invert_eight_at_a_time(const uint16_t *residuals, uint16_t *samp
 {
     const lane_constants c(max_value);
     size_t i = first;
-    for (; end - i >= 8; i += 8) {
-        const __m128i mapped = _mm_loadu_si128(reinterpret_cast<const __m128i *>(residuals + i));
-        const __m128i from = _mm_set1_epi16(static_cast<short>(prediction));
-        // A flat stretch repeats its prediction, as in all_zero.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(mapped, c.zero)) == 0xFFFF &&
-            prediction <= max_value) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + i), from);
-            continue;
-        }
-        bool held = false;
-        const __m128i sums = guess_eight(mapped, from, c, held);
-        if (held) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(samples + i), _mm_add_epi16(from, sums));
-            prediction = (prediction + static_cast<uint32_t>(_mm_extract_epi16(sums, 7))) & 0xFFFFu;
-        } else {
-            prediction = invert_scalar(residuals, samples, i, i + 8, prediction, max_value);
-        }
-    }
+    for (; end - i >= 8; i += 8)
+        prediction = invert_group(residuals + i, samples + i, prediction, max_value, c);
     return invert_scalar(residuals, samples, i, end, prediction, max_value);
+}
+
+// The mapper itself, per 16-bit lane: the residuals that gave `samples`
+// after `predictions`. For each prediction the inversion is one-to-one on 16
+// bits (damaged values included), so this is its exact inverse.
+inline __m128i map_lanes(__m128i samples, __m128i predictions, const lane_constants &c)
+{
+    const __m128i room = _mm_subs_epu16(c.top, predictions); // 0 above the range
+    const __m128i theta = _mm_sub_epi16(predictions, _mm_subs_epu16(predictions, room));
+    const __m128i lowest = _mm_sub_epi16(predictions, theta);
+    const __m128i highest = _mm_add_epi16(predictions, theta);
+    const __m128i in_range = _mm_cmpeq_epi16(_mm_subs_epu16(predictions, c.top), c.zero);
+    const __m128i beyond =
+        _mm_or_si128(_mm_subs_epu16(lowest, samples), _mm_subs_epu16(samples, highest));
+    const __m128i within = _mm_and_si128(in_range, _mm_cmpeq_epi16(beyond, c.zero));
+    const __m128i error = _mm_sub_epi16(samples, predictions);
+    const __m128i near = _mm_xor_si128(_mm_slli_epi16(error, 1), _mm_srai_epi16(error, 15));
+    const __m128i bottom = _mm_cmpeq_epi16(_mm_subs_epu16(predictions, c.middle), c.zero);
+    const __m128i from_top = _mm_sub_epi16(c.top, samples);
+    const __m128i far =
+        _mm_xor_si128(from_top, _mm_and_si128(_mm_xor_si128(samples, from_top), bottom));
+    return _mm_or_si128(_mm_and_si128(within, near), _mm_andnot_si128(within, far));
+}
+
+// The stretch of `length` positions from `first` was inverted after the
+// prediction `guess` rather than the true `truth`: put it right. Each
+// residual is recovered from the sample the guess gave and the one before
+// it, and inverted again after the truth, eight positions at a time, until
+// the two roads meet: from a sample they agree on, every sample after is
+// the same. On noise they meet within a few samples (at the first that both
+// take from the same end of the range); where they never meet, the stretch
+// goes at the speed of the road of a single interval.
+void correct_stretch(uint16_t *samples, size_t first, size_t length, uint32_t guess, uint32_t truth,
+                     uint32_t max_value)
+{
+    const lane_constants c(max_value);
+    uint32_t guessed_before = guess;
+    const size_t end = first + length;
+    for (size_t i = first; i < end && truth != guessed_before; i += 8) {
+        const size_t count = std::min<size_t>(8, end - i);
+        alignas(16) uint16_t group[8] = {};
+        std::memcpy(group, samples + i, count * sizeof(uint16_t));
+        const __m128i guessed = _mm_load_si128(reinterpret_cast<const __m128i *>(group));
+        const __m128i before = _mm_or_si128(_mm_slli_si128(guessed, 2),
+                                            _mm_cvtsi32_si128(static_cast<int>(guessed_before)));
+        guessed_before = group[count - 1];
+        _mm_store_si128(reinterpret_cast<__m128i *>(group), map_lanes(guessed, before, c));
+        truth = count == 8 ? invert_group(group, samples + i, truth, max_value, c)
+                           : invert_scalar(group, samples + i, 0, count, truth, max_value);
+    }
+}
+
+// `rows` (1 to 4) whole intervals of `period` positions from `start`, too
+// few to fill eight lanes: each is cut into stretches, 8 / rows of them,
+// that go side by side. A stretch after an interval's first starts from a
+// guess, the interval's reference (right for a flat signal), and is put
+// right once the stretch before it is done. The first stretch of each
+// interval takes the positions that do not divide evenly, beforehand.
+void invert_in_stretches(const uint16_t *residuals, uint16_t *samples, const uint16_t *references,
+                         size_t start, size_t period, size_t rows, uint32_t max_value)
+{
+    const size_t pieces = 8 / rows;
+    const size_t length = (period - 1) / pieces;
+    const size_t lead = period - 1 - pieces * length;
+    size_t first[8];
+    uint16_t before[8];
+    for (size_t k = 0; k < rows; ++k) {
+        samples[start + k * period] = references[k];
+        first[k] = start + k * period + 1;
+    }
+    if (lead > 0)
+        invert_rows_side_by_side<1>(residuals, samples, first, references, lead, rows, max_value);
+    for (size_t k = 0; k < rows; ++k)
+        for (size_t j = 0; j < pieces; ++j) {
+            const size_t row = k * pieces + j;
+            first[row] = start + k * period + 1 + lead + j * length;
+            before[row] = j == 0 ? samples[first[row] - 1] : references[k];
+        }
+    invert_rows_side_by_side<1>(residuals, samples, first, before, length, rows * pieces,
+                                max_value);
+    for (size_t row = 0; row < rows * pieces; ++row)
+        if (row % pieces != 0)
+            correct_stretch(samples, first[row], length, before[row], samples[first[row] - 1],
+                            max_value);
 }
 
 // Whether the guess of invert_eight_at_a_time holds for every group of eight
@@ -512,14 +616,25 @@ void invert_prediction(const Word *residuals, Word *samples, const Word *referen
     // than eight leave lanes empty, which a smooth signal does not pay for.
     while (period > 1) {
         const size_t rows = std::min<size_t>((count - start) / period, 8);
-        if (rows < 2)
+        if (rows == 0)
             break;
         if constexpr (lanes) {
             constexpr size_t TRIAL = 64;
             if (rows < 8 && guess_holds(residuals, start + 1, start + std::min(period, TRIAL + 1),
                                         *reference, max_value))
                 break;
+            // Too few intervals to fill the lanes, and long enough that a
+            // stretch's correction is a small part of it.
+            constexpr size_t LEAST_STRETCH = 64;
+            if (rows <= 4 && period > 8 / rows * LEAST_STRETCH) {
+                invert_in_stretches(residuals, samples, reference, start, period, rows, max_value);
+                start += rows * period;
+                reference += rows;
+                continue;
+            }
         }
+        if (rows < 2)
+            break;
         if constexpr (lanes) {
             // Sixteen at a time in two registers where there are as many
             // and their intervals are short: the starts of sixteen long
