@@ -601,7 +601,7 @@ TEST(CoreApi, EndsOfEmptyAndCutStreamsAtTheCapacity)
         writer.put(i * 0x0101, 16);
     }
     std::vector<uint8_t> packet = writer.bytes();
-    packet.resize(packet.size() - 2);
+    packet.erase(packet.end() - 2, packet.end());
     std::vector<uint16_t> samples(16);
     ASSERT_EQ(zerik_decode(packet.data(), packet.size(), &params, samples.data(), samples.size(),
                            &report),
